@@ -1,0 +1,4 @@
+#pragma once
+class TID3v1
+{
+};

@@ -1,0 +1,465 @@
+// The main window: its controls, start and end, and the folder choosers.
+#include "Main.h"
+
+#include "About.h"
+#include "Bass.h"
+#include "MoveRenFile.h"
+#include "SpectrumImage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Design values of the window.
+constexpr int kClientWidth = 734;
+constexpr int kClientHeight = 741;
+constexpr int kInitHeight = 97;
+constexpr int kInfDesignHeight = 512;
+constexpr int kUprHeight = 56;
+constexpr int kSpectrumHeight = 422;
+constexpr int kItemHeight = 16;
+
+// Colours of the panels, by their roles.
+const QColor kSkyBlue(166, 202, 240);
+const QColor kMoneyGreen(192, 220, 192);
+const QColor kNavy(0, 0, 128);
+const QColor kCaptionGreen(0, 128, 0);
+
+// The file list: every entry is a full path beginning with '/', so a type-ahead
+// search would jump on the keypad's '/': typed characters never move the
+// selection.
+class FileList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+    void keyboardSearch(const QString &) override { }
+};
+
+// Rows of the file list are 16 pixels high.
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(kItemHeight);
+        return size;
+    }
+};
+
+void paintPanel(QWidget *panel, const QColor &background, const QColor &text)
+{
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::WindowText, text);
+    panel->setPalette(pal);
+    panel->setAutoFillBackground(true);
+}
+
+void paintButtonText(QPushButton *button, const QColor &text)
+{
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, text);
+    button->setPalette(pal);
+}
+
+QFont tahoma(int points, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"), points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TFormAF::TFormAF(const QString &appDir, QWidget *parent)
+    : QWidget(parent)
+    , m_appDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
+{
+    setObjectName(QStringLiteral("FormAF"));
+    buildWindow();
+    FormCreate();
+    installKeyPreview();
+    if (!m_startupFailed)
+        Timer1->start();
+}
+
+TFormAF::~TFormAF()
+{
+    FormDestroy();
+}
+
+void TFormAF::buildWindow()
+{
+    setWindowTitle(QStringLiteral("Сортировка аудио-файлов"));
+    setFont(tahoma(8));
+    resize(kClientWidth, kClientHeight);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto named = [](auto *widget, const char *name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+
+    // --- settings panel
+    GBInit = named(new QGroupBox(QStringLiteral("Настройка"), this), "GBInit");
+    GBInit->setFixedHeight(kInitHeight);
+    paintPanel(GBInit, kSkyBlue, Qt::black);
+    GBInit->setFont(tahoma(9));
+    Label1 = named(new QLabel(QStringLiteral("Папка:"), GBInit), "Label1");
+    EDir = named(new QLineEdit(QStringLiteral("EDir"), GBInit), "EDir");
+    BGetDir = named(new QPushButton(QStringLiteral("Выбрать"), GBInit), "BGetDir");
+    Button2 = named(new QPushButton(QStringLiteral("Сканировать"), GBInit), "Button2");
+    BExit = named(new QPushButton(QStringLiteral("Выход"), GBInit), "BExit");
+    CBSubDir = named(new QCheckBox(QStringLiteral("С подкаталогами"), GBInit), "CBSubDir");
+    Label4 = named(new QLabel(QStringLiteral("Папка для удаляемых файлов"), GBInit), "Label4");
+    EDelDir = named(new QLineEdit(QStringLiteral("EDelDir"), GBInit), "EDelDir");
+    BDelDir = named(new QPushButton(QStringLiteral("Выбрать"), GBInit), "BDelDir");
+    Label5 = named(new QLabel(QStringLiteral("Куда будем переносить файлы:"), GBInit), "Label5");
+    EDirTo = named(new QLineEdit(QStringLiteral("EDirTo"), GBInit), "EDirTo");
+    BDirTo = named(new QPushButton(QStringLiteral("Выбрать"), GBInit), "BDirTo");
+    CBDirSave = named(new QCheckBox(QStringLiteral("Сохр. имена подкаталогов"), GBInit),
+                      "CBDirSave");
+    CBSpectrum = named(new QCheckBox(QStringLiteral("Вычислять спектр "), GBInit), "CBSpectrum");
+    Button1 = named(new QPushButton(QStringLiteral("Help"), GBInit), "Button1");
+    for (QPushButton *b : { Button2, BExit, BDelDir })
+        paintButtonText(b, kCaptionGreen);
+    // Fixed places; BExit and Button1 keep to the right edge (layoutPanels).
+    Label1->setGeometry(8, 19, 44, 17);
+    EDir->setGeometry(54, 16, 290, 22);
+    BGetDir->setGeometry(348, 15, 70, 24);
+    Button2->setGeometry(422, 15, 96, 24);
+    CBSubDir->setGeometry(526, 18, 130, 19);
+    Label4->setGeometry(8, 45, 186, 17);
+    EDelDir->setGeometry(196, 42, 148, 22);
+    BDelDir->setGeometry(348, 41, 70, 24);
+    CBSpectrum->setGeometry(422, 44, 140, 19);
+    Label5->setGeometry(8, 71, 186, 17);
+    EDirTo->setGeometry(196, 68, 148, 22);
+    BDirTo->setGeometry(348, 67, 70, 24);
+    CBDirSave->setGeometry(422, 70, 200, 19);
+    column->addWidget(GBInit);
+
+    // --- information panel
+    GBInf = named(new QGroupBox(QStringLiteral("Информация"), this), "GBInf");
+    GBInf->setFixedHeight(kInfDesignHeight);
+    paintPanel(GBInf, palette().color(QPalette::Dark), kNavy);
+    GBInf->setFont(tahoma(10));
+    auto *infColumn = new QVBoxLayout(GBInf);
+    infColumn->setContentsMargins(2, 0, 2, 2);
+    infColumn->setSpacing(0);
+    auto *tagArea = new QWidget(GBInf);
+    LTitle = named(new QLabel(QStringLiteral("Title"), tagArea), "LTitle");
+    LArtist = named(new QLabel(QStringLiteral("Artist"), tagArea), "LArtist");
+    LAlbum = named(new QLabel(QStringLiteral("Album"), tagArea), "LAlbum");
+    LYear = named(new QLabel(QStringLiteral("Year"), tagArea), "LYear");
+    LComment = named(new QLabel(QStringLiteral("Comment"), tagArea), "LComment");
+    LGenre = named(new QLabel(QStringLiteral("Genre"), tagArea), "LGenre");
+    const int labelTop = 16;
+    const int labelStep = 18;
+    int row = 0;
+    for (QLabel *label : { LTitle, LArtist, LAlbum, LYear })
+        label->setGeometry(8, labelTop + labelStep * row++, 356, 18);
+    row = 0;
+    for (QLabel *label : { LComment, LGenre })
+        label->setGeometry(368, labelTop + labelStep * row++, 356, 18);
+    infColumn->addWidget(tagArea, 1);
+
+    GBspectrum = named(new QGroupBox(QStringLiteral("Спектр"), GBInf), "GBspectrum");
+    GBspectrum->setFixedHeight(kSpectrumHeight);
+    auto *spectrumRow = new QHBoxLayout(GBspectrum);
+    spectrumRow->setContentsMargins(2, 2, 2, 2);
+    spectrumRow->setSpacing(0);
+    PISpectrum = named(new QFrame(GBspectrum), "PISpectrum");
+    auto *imageBox = new QVBoxLayout(PISpectrum);
+    imageBox->setContentsMargins(0, 0, 0, 0);
+    ISpectrum = named(new SpectrumImage(PISpectrum), "ISpectrum");
+    imageBox->addWidget(ISpectrum);
+    spectrumRow->addWidget(PISpectrum, 1);
+    PISUpr = named(new QFrame(GBspectrum), "PISUpr");
+    PISUpr->setFixedWidth(42);
+    auto *sliderBox = new QVBoxLayout(PISUpr);
+    sliderBox->setContentsMargins(0, 0, 0, 0);
+    TBISpectrum = named(new QSlider(Qt::Vertical, PISUpr), "TBISpectrum");
+    TBISpectrum->setRange(1, 300);
+    TBISpectrum->setValue(10);
+    // A vertical track bar of the design grows downwards.
+    TBISpectrum->setInvertedAppearance(true);
+    TBISpectrum->setInvertedControls(true);
+    sliderBox->addWidget(TBISpectrum, 0, Qt::AlignHCenter);
+    spectrumRow->addWidget(PISUpr);
+    infColumn->addWidget(GBspectrum);
+    column->addWidget(GBInf);
+
+    // --- control panel
+    GBUprFile = named(new QGroupBox(QStringLiteral("Управление "), this), "GBUprFile");
+    GBUprFile->setFixedHeight(kUprHeight);
+    paintPanel(GBUprFile, kMoneyGreen, Qt::black);
+    BPause = named(new QPushButton(QStringLiteral("Pause"), GBUprFile), "BPause");
+    TBVolume = named(new QSlider(Qt::Horizontal, GBUprFile), "TBVolume");
+    TBVolume->setRange(0, 20);
+    TBVolume->setValue(10);
+    PBL = named(new QProgressBar(GBUprFile), "PBL");
+    PBR = named(new QProgressBar(GBUprFile), "PBR");
+    for (QProgressBar *bar : { PBL, PBR }) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    Label2 = named(new QLabel(QStringLiteral("Длит."), GBUprFile), "Label2");
+    LTime = named(new QLabel(GBUprFile), "LTime");
+    Label3 = named(new QLabel(QStringLiteral("Тек.поз."), GBUprFile), "Label3");
+    LTimeTek = named(new QLabel(GBUprFile), "LTimeTek");
+    LTime->setFont(tahoma(9, true));
+    LTimeTek->setFont(tahoma(9, true));
+    TBPos = named(new QSlider(Qt::Horizontal, GBUprFile), "TBPos");
+    TBPos->setRange(0, 10);
+    TBPos->setValue(0);
+    SpinEditMP = named(new QSpinBox(GBUprFile), "SpinEditMP");
+    SpinEditMP->setRange(2, 100);
+    SpinEditMP->setValue(10);
+    SpinEditMP->setToolTip(QStringLiteral("Масштаб перемещения по клавишам + и -"));
+    BPause->setGeometry(8, 20, 56, 26);
+    TBVolume->setGeometry(68, 22, 96, 22);
+    PBL->setGeometry(168, 20, 90, 11);
+    PBR->setGeometry(168, 34, 90, 11);
+    Label2->setGeometry(264, 24, 34, 17);
+    LTime->setGeometry(298, 24, 56, 17);
+    Label3->setGeometry(354, 24, 52, 17);
+    LTimeTek->setGeometry(406, 24, 56, 17);
+    column->addWidget(GBUprFile);
+
+    // --- file list
+    GBFile = named(new QGroupBox(QStringLiteral(
+                       "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
+                       this),
+                   "GBFile");
+    paintPanel(GBFile, palette().color(QPalette::Active, QPalette::Highlight), Qt::green);
+    auto *fileBox = new QVBoxLayout(GBFile);
+    fileBox->setContentsMargins(2, 2, 2, 2);
+    LBFiles = named(new FileList(GBFile), "LBFiles");
+    LBFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    LBFiles->setUniformItemSizes(true);
+    LBFiles->setItemDelegate(new FixedHeightDelegate(LBFiles));
+    LBFiles->setFont(tahoma(10));
+    {
+        QPalette pal = LBFiles->palette();
+        pal.setColor(QPalette::Base, palette().color(QPalette::Inactive, QPalette::Highlight));
+        pal.setColor(QPalette::Text, Qt::cyan);
+        LBFiles->setPalette(pal);
+    }
+    fileBox->addWidget(LBFiles);
+    column->addWidget(GBFile, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    // Tab order: the settings panel, the spectrum brightness (skipped while
+    // hidden), the file list, then the control panel.
+    const QList<QWidget *> order { EDir,   BGetDir,    Button2,  BExit,      CBSubDir,
+                                   EDelDir, BDelDir,   EDirTo,   BDirTo,     CBDirSave,
+                                   CBSpectrum, Button1, TBISpectrum, LBFiles, BPause,
+                                   TBPos,  TBVolume,   SpinEditMP };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    for (QWidget *w : { static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label4) })
+        w->setFocusPolicy(Qt::NoFocus);
+    EDir->setFocus();
+
+    connect(BExit, &QPushButton::clicked, this, &TFormAF::BExitClick);
+    connect(Button1, &QPushButton::clicked, this, &TFormAF::Button1Click);
+    connect(BGetDir, &QPushButton::clicked, this, &TFormAF::BGetDirClick);
+    connect(BDelDir, &QPushButton::clicked, this, &TFormAF::BDelDirClick);
+    connect(BDirTo, &QPushButton::clicked, this, &TFormAF::BDirToClick);
+    connect(Button2, &QPushButton::clicked, this, &TFormAF::Button2Click);
+    connect(BPause, &QPushButton::clicked, this, &TFormAF::BPauseClick);
+    connect(CBSpectrum, &QCheckBox::clicked, this, &TFormAF::CBSpectrumClick);
+    connect(ISpectrum, &SpectrumImage::clicked, this, &TFormAF::ISpectrumClick);
+    connect(TBVolume, &QSlider::valueChanged, this, &TFormAF::TBVolumeChange);
+    connect(Timer1, &QTimer::timeout, this, &TFormAF::Timer1Timer);
+    connect(LBFiles, &QListWidget::itemDoubleClicked, this, &TFormAF::LBFilesDblClick);
+    // The user's clicks and arrow keys change the selection and show the tag;
+    // an index set by the program (m_programSelects) does not.
+    connect(LBFiles, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!m_programSelects)
+            LBFilesClick();
+    });
+
+    layoutPanels();
+}
+
+void TFormAF::layoutPanels()
+{
+    const int w = width();
+    // Anchored to the right edge.
+    BExit->setGeometry(w - 8 - 75, 15, 75, 24);
+    Button1->setGeometry(w - 8 - 75, 41, 75, 24);
+    SpinEditMP->setGeometry(w - 8 - 52, 21, 52, 24);
+    // The position bar stretches between the labels and the spin edit.
+    const int posLeft = 466;
+    TBPos->setGeometry(posLeft, 22, qMax(20, w - 8 - 52 - 6 - posLeft), 22);
+}
+
+void TFormAF::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPanels();
+    // The layout places ISpectrum before the strip rebuilds its picture.
+    if (QLayout *l = layout())
+        l->activate();
+    if (GBInf->layout())
+        GBInf->layout()->activate();
+    if (GBspectrum->layout())
+        GBspectrum->layout()->activate();
+    FormResize();
+}
+
+void TFormAF::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    // Closing the main window ends the program, even while the move dialog or
+    // the About window is hidden but alive.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+int TFormAF::listIndex() const
+{
+    const QList<QListWidgetItem *> selected = LBFiles->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    return LBFiles->row(selected.first());
+}
+
+void TFormAF::setListIndex(int index)
+{
+    m_programSelects = true;
+    if (index < 0 || index >= LBFiles->count()) {
+        LBFiles->clearSelection();
+        LBFiles->setCurrentRow(-1);
+    } else {
+        LBFiles->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    }
+    m_programSelects = false;
+}
+
+QString TFormAF::selectedPath() const
+{
+    const int i = listIndex();
+    if (i < 0)
+        return QString();
+    return LBFiles->item(i)->text();
+}
+
+void TFormAF::FormCreate()
+{
+    // 1. Settings.
+    readSettings();
+    // 2.-3. State.
+    InfHeight = GBInf->height();
+    IsPlaying = false;
+    LoopMode = false;
+    // 4. The spectrum picture, as wide as the image control, 1024 rows.
+    if (QLayout *l = layout())
+        l->activate();
+    ISpectrum->picture() = QImage(qMax(1, ISpectrum->width()), 1024, QImage::Format_BGR888);
+    ClearSpectrum();
+    // 5. The audio engine's interface level must be exactly 2.3.
+    if ((BASS_GetVersion() >> 16) != bass::kInterfaceVersion) {
+        QMessageBox::information(
+            this, QString(),
+            QStringLiteral("An incorrect version of BASS.DLL was loaded. Need >=2.3 не "
+                           "корректная версия BASS.DLL. Необходима версия не ниже 2.3  "));
+        m_startupFailed = true;
+        return;
+    }
+    // 6. Start the engine on the default output; failure is reported and the
+    // window works on without sound.
+    if (!BASS_Init(bass::kDefaultDevice, 44100, 0, this, nullptr))
+        QMessageBox::information(this, QString(),
+                                 QStringLiteral("Error initializing audio! ошибка "
+                                                "инициализации аудио!"));
+    // 7.-8. The spectrum view follows its check box; the panel gets its height.
+    GBspectrum->setVisible(CBSpectrum->isChecked());
+    FormResize();
+}
+
+void TFormAF::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    Timer1->stop();
+    writeSettings();
+    StopPlayback();
+    BASS_Free();
+}
+
+void TFormAF::BExitClick()
+{
+    close();
+}
+
+void TFormAF::Button1Click()
+{
+    if (m_aboutBox)
+        m_aboutBox->exec();
+}
+
+QString TFormAF::chooseFolder(const QString &current)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral(" Выбор каталога "), current,
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    if (!chosen.isEmpty())
+        return chosen;
+    // Cancelled: the field's text when it named a folder, otherwise nothing.
+    return QFileInfo(current).isDir() ? current : QString();
+}
+
+void TFormAF::BGetDirClick()
+{
+    LBFiles->clear();
+    StopPlayback();
+    const QString folder = chooseFolder(EDir->text());
+    if (!folder.isEmpty())
+        EDir->setText(folder);
+}
+
+void TFormAF::BDelDirClick()
+{
+    const QString folder = chooseFolder(EDelDir->text());
+    if (!folder.isEmpty())
+        EDelDir->setText(folder);
+}
+
+void TFormAF::BDirToClick()
+{
+    const QString folder = chooseFolder(EDirTo->text());
+    if (!folder.isEmpty())
+        EDirTo->setText(folder);
+}

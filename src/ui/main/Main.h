@@ -1,0 +1,210 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QCheckBox;
+class QGroupBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+class QKeyEvent;
+class SpectrumImage;
+class TOKRightDlg;
+class TAboutBox;
+
+// The main window: settings panel, information panel with the spectrum strip,
+// control panel and file list. Everything runs on the GUI thread.
+//
+// Its methods are spread over several sources by concern: Main.cpp (layout,
+// start and end, folder choosers), MainSettings.cpp, MainScan.cpp,
+// MainPlayback.cpp, MainMonitor.cpp, MainKeys.cpp, MainMoves.cpp,
+// MainRename.cpp, MainTags.cpp and MainSpectrum.cpp.
+class TFormAF : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // appDir is the folder the settings file belongs to; empty means the
+    // executable's folder. Tests pass a temporary folder.
+    explicit TFormAF(const QString &appDir = QString(), QWidget *parent = nullptr);
+    ~TFormAF() override;
+
+    // The two other windows of the program, created after this one.
+    void setMoveDialog(TOKRightDlg *dialog) { m_moveDialog = dialog; }
+    void setAboutBox(TAboutBox *box) { m_aboutBox = box; }
+
+    // True when start-up refused to go on (wrong audio engine version); the
+    // program then ends without showing the window.
+    bool startupFailed() const { return m_startupFailed; }
+
+    // Where the settings file is read from and written to.
+    QString settingsPath() const { return m_settingsPath; }
+
+    // The folder text the list was last scanned from (the moves cut the
+    // source-relative tail with it, not with the current text of EDir).
+    QString scannedDir() const { return m_scannedDir; }
+
+    // --- settings panel GBInit
+    QGroupBox *GBInit = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *EDir = nullptr;
+    QPushButton *BGetDir = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *BExit = nullptr;
+    QCheckBox *CBSubDir = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *EDelDir = nullptr;
+    QPushButton *BDelDir = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *EDirTo = nullptr;
+    QPushButton *BDirTo = nullptr;
+    QCheckBox *CBDirSave = nullptr;
+    QCheckBox *CBSpectrum = nullptr;
+    QPushButton *Button1 = nullptr;
+
+    // --- information panel GBInf
+    QGroupBox *GBInf = nullptr;
+    QLabel *LTitle = nullptr;
+    QLabel *LArtist = nullptr;
+    QLabel *LAlbum = nullptr;
+    QLabel *LYear = nullptr;
+    QLabel *LComment = nullptr;
+    QLabel *LGenre = nullptr;
+    QGroupBox *GBspectrum = nullptr;
+    QFrame *PISpectrum = nullptr;
+    SpectrumImage *ISpectrum = nullptr;
+    QFrame *PISUpr = nullptr;
+    QSlider *TBISpectrum = nullptr;
+
+    // --- control panel GBUprFile
+    QGroupBox *GBUprFile = nullptr;
+    QPushButton *BPause = nullptr;
+    QSlider *TBVolume = nullptr;
+    QProgressBar *PBL = nullptr;
+    QProgressBar *PBR = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *LTime = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *LTimeTek = nullptr;
+    QSlider *TBPos = nullptr;
+    QSpinBox *SpinEditMP = nullptr;
+
+    // --- file list GBFile
+    QGroupBox *GBFile = nullptr;
+    QListWidget *LBFiles = nullptr;
+
+    QTimer *Timer1 = nullptr;
+
+    // --- main window state
+    bool IsPlaying = false;
+    bool LoopMode = false;
+    uint32_t Channel = 0;
+    int32_t SpecColumn = 0;
+    float FFTData[4096] = {};
+    int InfHeight = 512;
+    QString TagTitle;
+    QString TagArtist;
+    QString TagAlbum;
+    QString TagYear;
+
+    // --- start and end (Main.cpp)
+    void FormCreate();
+    void FormDestroy();
+
+    // --- playback (MainPlayback.cpp)
+    void PlaySelected();
+    void StopPlayback();
+    void TogglePause();
+    void SeekForward();
+    void SeekBackward();
+    static void AppendChannelTypeName(uint32_t code, QString &text);
+
+    // --- scan (MainScan.cpp)
+    // The scan walks the folder tree once and sorts once; the result is the
+    // same list as the three masks added one by one in collation order.
+    static void AddFiles(const QString &folder, const QString &mask, QStringList &list);
+    static void AddFilesInSubfolders(const QString &folder, const QString &mask,
+                                     QStringList &list);
+
+    // --- moves (MainMoves.cpp, MainRename.cpp)
+    void MoveToDeleted();
+    void MoveToLibrary();
+    void MoveWithRename();
+    static QString SanitizeFileName(const QString &s);
+    void AfterMoveReselect(int index);
+    void CompanionMove(const QString &source, const QString &target);
+    // The entry's path below the scanned folder, beginning with a separator.
+    QString SourceRelativeTail(const QString &entry) const;
+
+    // --- tags (MainTags.cpp)
+    void ShowTagsV2();
+    void ShowTagsV1();
+
+    // --- spectrum (MainSpectrum.cpp)
+    void ClearSpectrum();
+    void DrawSpectrumColumn();
+
+    // --- keys (MainKeys.cpp)
+    // Key-up handler: vk is the Windows virtual-key code, shift the Shift
+    // state at the release.
+    void FormKeyUp(int vk, bool shift);
+
+    // The file list's item index: its selected row, -1 when none. Setting it
+    // from the program does not run LBFilesClick; the user's clicks and arrow
+    // keys do.
+    int listIndex() const;
+    void setListIndex(int index);
+    // The selected entry's full path, empty when none.
+    QString selectedPath() const;
+
+public slots:
+    void BExitClick();
+    void Button1Click();
+    void BGetDirClick();
+    void BDelDirClick();
+    void BDirToClick();
+    void Button2Click();
+    void BPauseClick();
+    void LBFilesClick();
+    void LBFilesDblClick();
+    void TBVolumeChange();
+    void Timer1Timer();
+    void FormResize();
+    void CBSpectrumClick();
+    void ISpectrumClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    // Key preview: sees every key release inside this window (MainKeys.cpp).
+    void installKeyPreview();
+    void layoutPanels();
+    void readSettings();
+    void writeSettings();
+    QString chooseFolder(const QString &current);
+    // Window caption written by the monitor only when its text changes.
+    void setCaptionIfChanged(const QString &caption);
+
+    TOKRightDlg *m_moveDialog = nullptr;
+    TAboutBox *m_aboutBox = nullptr;
+    QString m_appDir;
+    QString m_settingsPath;
+    QString m_scannedDir;
+    bool m_startupFailed = false;
+    bool m_destroyed = false;
+    bool m_programSelects = false; // set while the program moves the selection
+    int m_lastPositionSeconds = -1; // last value shown in LTimeTek, -1 none
+};
