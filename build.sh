@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Zamvero's two set-up commands for a fresh Debian 12 machine:
+#   ./build.sh run    installs the missing build packages, builds and starts Zamvero
+#   ./build.sh test   installs the missing build and test packages, builds, and runs
+#                     every test through ctest: once in a normal build, once with
+#                     AddressSanitizer and UndefinedBehaviorSanitizer, then the tag
+#                     readers' fuzzers for a bounded time
+# Packages come from Debian with apt-get, which needs root.
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")"
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+    libmpg123-dev libvorbis-dev libsndfile1-dev libkissfft-dev libpulse-dev fonts-dejavu-core)
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
+    lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
+    clang libclang-rt-14-dev procps)
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
+        echo "build.sh: run this command as root (for example: sudo $0 $MODE) so that" \
+             "apt-get can install them." >&2
+        exit 1
+    fi
+    echo "build.sh: installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() { # build <folder> [cmake options...]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+MODE=${1:-}
+case "$MODE" in
+run)
+    install_missing "${BUILD_PACKAGES[@]}"
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=OFF -DZAMVERO_BENCH=OFF
+    exec build/src/app/zamvero "${@:2}"
+    ;;
+test)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON
+    ctest --test-dir build-test --output-on-failure --timeout 600
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAMVERO_SANITIZE=ON -DZAMVERO_TESTS=ON \
+        -DZAMVERO_BENCH=OFF
+    ASAN_OPTIONS=detect_stack_use_after_return=0:strict_string_checks=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-asan --output-on-failure --timeout 900
+    if [ -x tests/fuzz/run_fuzz.sh ]; then
+        tests/fuzz/run_fuzz.sh build-fuzz
+    fi
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
