@@ -1,9 +1,185 @@
+// The walk reads each folder once with readdir and takes the entry type from
+// it; only links and file systems that report no type cost a stat call. That
+// keeps a scan of a hundred thousand files close to the speed of find(1).
 #include "FolderScan.h"
+
+#include <QByteArray>
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QFile>
+#include <QLocale>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace fsys {
 
-void addMatchingFiles(const QString &, const QStringList &, QStringList &)
+namespace {
+
+// Closes the folder stream (and its descriptor) on every path.
+struct DirCloser
 {
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+class Walker
+{
+public:
+    Walker(const QStringList &extensions, QStringList &list)
+        : m_list(list)
+    {
+        for (const QString &e : extensions)
+            m_extensions.push_back(e.toUtf8().toLower());
+    }
+
+    // fd is an open folder; prefix its text, ending in '/'.
+    void walk(int fd, const QString &prefix, bool ownFiles, bool subfolders)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return;
+        }
+        DirPtr dir(::fdopendir(fd));
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        m_way.emplace_back(st.st_dev, st.st_ino);
+
+        std::vector<QByteArray> folders;
+        while (const dirent *e = ::readdir(dir.get())) {
+            if (e->d_name[0] == '.')
+                continue; // hidden, and "." and ".."
+            unsigned char type = e->d_type;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat target;
+                if (::fstatat(::dirfd(dir.get()), e->d_name, &target, 0) != 0)
+                    continue; // a dangling link
+                type = S_ISREG(target.st_mode) ? DT_REG
+                    : S_ISDIR(target.st_mode)  ? DT_DIR
+                                               : DT_UNKNOWN;
+            }
+            if (type == DT_REG) {
+                if (ownFiles && matches(e->d_name))
+                    m_list.append(prefix + QFile::decodeName(e->d_name));
+            } else if (type == DT_DIR) {
+                if (subfolders)
+                    folders.emplace_back(e->d_name);
+            }
+            // Pipes, sockets and devices count as system entries: never listed.
+        }
+
+        for (const QByteArray &name : folders) {
+            const int sub = ::openat(::dirfd(dir.get()), name.constData(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+            if (sub < 0)
+                continue;
+            struct stat subSt;
+            if (::fstat(sub, &subSt) != 0 || onTheWay(subSt)) {
+                ::close(sub);
+                continue;
+            }
+            walk(sub, prefix + QFile::decodeName(name) + u'/', true, true);
+        }
+        m_way.pop_back();
+    }
+
+private:
+    bool matches(const char *name) const
+    {
+        const size_t len = std::strlen(name);
+        for (const QByteArray &ext : m_extensions) {
+            const size_t n = size_t(ext.size());
+            if (len < n)
+                continue;
+            const char *tail = name + len - n;
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i) {
+                char c = tail[i];
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+                same = c == ext[qsizetype(i)];
+            }
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
+    bool onTheWay(const struct stat &st) const
+    {
+        return std::find(m_way.begin(), m_way.end(), std::pair(st.st_dev, st.st_ino))
+            != m_way.end();
+    }
+
+    std::vector<QByteArray> m_extensions; // lower case
+    std::vector<std::pair<dev_t, ino_t>> m_way; // folders from the top down to here
+    QStringList &m_list;
+};
+
+void run(const QString &folder, const QStringList &extensions, bool ownFiles, bool subfolders,
+    QStringList &list)
+{
+    const int fd = ::open(
+        QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    Walker(extensions, list).walk(fd, folder, ownFiles, subfolders);
+}
+
+} // namespace
+
+void addMatchingFiles(const QString &folder, const QStringList &extensions, QStringList &list)
+{
+    run(folder, extensions, true, false, list);
+}
+
+void addMatchingFilesInSubfolders(
+    const QString &folder, const QStringList &extensions, QStringList &list)
+{
+    run(folder, extensions, false, true, list);
+}
+
+void scanFolder(
+    const QString &folder, const QStringList &extensions, bool subfolders, QStringList &list)
+{
+    run(folder, extensions, true, subfolders, list);
+}
+
+void sortForFileList(QStringList &list)
+{
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // One sort key per entry: comparing keys is a byte comparison, far cheaper
+    // than a full collation of two texts at each step of the sort.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(list.size()));
+    for (const QString &s : std::as_const(list))
+        keys.push_back(collator.sortKey(s));
+    std::vector<qsizetype> order(size_t(list.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
+        if (c != 0)
+            return c < 0;
+        return list.at(a) < list.at(b);
+    });
+    QStringList sorted;
+    sorted.reserve(list.size());
+    for (qsizetype i : order)
+        sorted.append(list.at(i));
+    list.swap(sorted);
 }
 
 } // namespace fsys
