@@ -1,4 +1,197 @@
-// The playback monitor: the 5 ms tick.
+// The playback monitor: the 5 ms tick of Timer1 keeps the caption, the meters,
+// the position bar and label and the stream in step, and advances the list in
+// loop mode. It runs on the GUI thread, also inside the modal loops of message
+// boxes and dialogs.
+//
+// The tick is due every 5 ms, so it stays cheap: it never touches the disk, and
+// it sets a caption, label, meter or bar only when the value changes (each set
+// may mean a repaint).
 #include "Main.h"
 
-void TFormAF::Timer1Timer() { }
+#include "Bass.h"
+#include "Rules.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// With ZAMVERO_TICK_STATS set in the environment the program measures every
+// tick and prints the statistics to standard error when it ends. Off by
+// default; when off, a tick costs one test of a flag.
+class TickStats
+{
+public:
+    static TickStats &instance()
+    {
+        static TickStats stats;
+        return stats;
+    }
+
+    bool enabled() const { return m_enabled; }
+
+    void add(qint64 nanoseconds, bool playing)
+    {
+        std::vector<uint32_t> &samples = playing ? m_playing : m_idle;
+        if (samples.size() < kMaxSamples)
+            samples.push_back(uint32_t(std::min<qint64>(nanoseconds, UINT32_MAX)));
+    }
+
+    ~TickStats()
+    {
+        if (!m_enabled)
+            return;
+        print("playing", m_playing);
+        print("idle", m_idle);
+    }
+
+private:
+    // About an hour of ticks of each kind; later ticks are not counted.
+    static constexpr size_t kMaxSamples = 1 << 20;
+
+    TickStats()
+        : m_enabled(qEnvironmentVariableIsSet("ZAMVERO_TICK_STATS"))
+    {
+        if (m_enabled) {
+            m_playing.reserve(1 << 16);
+            m_idle.reserve(1 << 16);
+        }
+    }
+
+    static void print(const char *kind, std::vector<uint32_t> &samples)
+    {
+        if (samples.empty()) {
+            std::fprintf(stderr, "zamvero tick stats: %s ticks 0\n", kind);
+            return;
+        }
+        std::sort(samples.begin(), samples.end());
+        auto at = [&](double q) { return samples[size_t(q * double(samples.size() - 1))]; };
+        std::fprintf(stderr,
+            "zamvero tick stats: %s ticks %zu median_us %.2f p90_us %.2f p99_us %.2f "
+            "max_us %.2f\n",
+            kind, samples.size(), at(0.5) / 1000.0, at(0.9) / 1000.0, at(0.99) / 1000.0,
+            samples.back() / 1000.0);
+        std::fflush(stderr);
+    }
+
+    bool m_enabled;
+    std::vector<uint32_t> m_playing;
+    std::vector<uint32_t> m_idle;
+};
+
+// Switches the timer back on when the tick ends, however it ends, so that a
+// failure inside one tick never stops the monitor. A fresh interval starts
+// here: the next tick comes no sooner than 5 ms after the end of this one.
+class TimerRearm
+{
+public:
+    TimerRearm(QTimer *timer, const bool &destroyed)
+        : m_timer(timer)
+        , m_destroyed(destroyed)
+    { }
+    ~TimerRearm()
+    {
+        if (!m_destroyed)
+            m_timer->start();
+    }
+    TimerRearm(const TimerRearm &) = delete;
+    TimerRearm &operator=(const TimerRearm &) = delete;
+
+private:
+    QTimer *m_timer;
+    const bool &m_destroyed;
+};
+
+template<typename Setter>
+void setIfChanged(int current, int next, Setter set)
+{
+    if (current != next)
+        set(next);
+}
+
+} // namespace
+
+void TFormAF::setCaptionIfChanged(const QString &caption)
+{
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+}
+
+void TFormAF::Timer1Timer()
+{
+    TickStats &stats = TickStats::instance();
+    QElapsedTimer clock;
+    if (stats.enabled())
+        clock.start();
+    bool playingTick = false;
+
+    // 1. Off for the length of the tick: no tick starts inside another, above
+    // all while a message box of PlaySelected (step 4) runs its modal loop.
+    Timer1->stop();
+    {
+        TimerRearm rearm(Timer1, m_destroyed);
+
+        // 2. Caption, on every tick whatever plays.
+        static const QLocale locale = QLocale::system();
+        setCaptionIfChanged(rules::monitorCaption(BASS_GetCPU(), LoopMode, locale));
+
+        // 3. A playing stream: meters, spectrum, bar and stream in step, position.
+        if (IsPlaying && BASS_ChannelIsActive(Channel) == bass::kPlaying) {
+            playingTick = true;
+            const uint32_t level = BASS_ChannelGetLevel(Channel);
+            setIfChanged(
+                PBL->value(), rules::meterLeft(level), [this](int v) { PBL->setValue(v); });
+            setIfChanged(
+                PBR->value(), rules::meterRight(level), [this](int v) { PBR->setValue(v); });
+
+            if (CBSpectrum->isChecked())
+                DrawSpectrumColumn();
+
+            const uint32_t bytes = uint32_t(BASS_ChannelGetPosition(Channel));
+            const uint32_t playSeconds
+                = rules::wholeSeconds(BASS_ChannelBytes2Seconds(Channel, bytes));
+            const int bar = TBPos->value();
+            if (rules::followDecision(playSeconds, bar) == rules::Follow::BarFollowsStream) {
+                // QSlider clamps into its range.
+                setIfChanged(
+                    bar, rules::clampToInt(playSeconds), [this](int v) { TBPos->setValue(v); });
+            } else {
+                // The bar was moved (by the mouse or a seek key): the stream
+                // follows it, and the bar stays where it is.
+                const uint64_t target = BASS_ChannelSeconds2Bytes(Channel, float(bar));
+                BASS_ChannelSetPosition(Channel, uint32_t(target));
+            }
+
+            // After a seek this still shows the position read before it; the
+            // next tick shows the new one.
+            if (int64_t(playSeconds) != m_lastPositionSeconds) {
+                m_lastPositionSeconds = rules::clampToInt(playSeconds);
+                LTimeTek->setText(rules::timeText(playSeconds));
+            }
+        }
+
+        // 4. Loop advance, with a fresh state query so that a stream ending
+        // since step 3 advances in this tick.
+        if (IsPlaying && LoopMode && BASS_ChannelIsActive(Channel) == bass::kStopped
+            && LBFiles->count() > 0) {
+            const int index = listIndex();
+            setListIndex(index < LBFiles->count() - 1 ? index + 1 : 0);
+            PlaySelected();
+        }
+        // 5. The timer is switched on again by rearm.
+    }
+
+    if (stats.enabled())
+        stats.add(clock.nsecsElapsed(), playingTick);
+}

@@ -1,12 +1,183 @@
-// Playback control: the one stream of the program.
+// Playback control: the one stream of the program. Starting a file always
+// stops the previous one first, so there is never more than one stream.
 #include "Main.h"
 
-void TFormAF::PlaySelected() { }
-void TFormAF::StopPlayback() { }
-void TFormAF::TogglePause() { }
-void TFormAF::SeekForward() { }
-void TFormAF::SeekBackward() { }
-void TFormAF::AppendChannelTypeName(uint32_t, QString &) { }
-void TFormAF::BPauseClick() { }
-void TFormAF::LBFilesDblClick() { }
-void TFormAF::TBVolumeChange() { }
+#include "Bass.h"
+#include "FileSystem.h"
+#include "Rules.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace {
+
+// The control panel's caption while no file plays (one trailing space).
+const char16_t kIdleCaption[] = u"Управление ";
+
+void showMessage(QWidget *parent, const QString &text)
+{
+    QMessageBox::information(parent, QString(), text);
+}
+
+} // namespace
+
+void TFormAF::PlaySelected()
+{
+    StopPlayback();
+    if (LBFiles->count() == 0 || listIndex() < 0)
+        return;
+    const QString path = selectedPath();
+    // A vanished entry stops here without a message: the list may lag behind
+    // the folder.
+    if (!fsys::fileExists(path))
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Channel
+        = BASS_StreamCreateFile(0, QFile::encodeName(path).constData(), 0, 0, bass::kStreamPrescan);
+    QApplication::restoreOverrideCursor();
+    if (Channel == 0) {
+        showMessage(this, QStringLiteral(" ошибка при попытке воспроизвести файл "));
+        return;
+    }
+
+    // The message box runs a modal loop, so keep the handle of this stream.
+    const uint32_t stream = Channel;
+    if (!BASS_ChannelPlay(stream, 0)) {
+        showMessage(this, QStringLiteral("ошибка при попытке воспроизвести файл"));
+        // Nothing will stop this stream (IsPlaying stays false), so free it now
+        // rather than leave it until the engine is released.
+        BASS_StreamFree(stream);
+        return;
+    }
+    IsPlaying = true;
+
+    // Byte counts are kept to their low 32 bits throughout.
+    const uint32_t length = uint32_t(BASS_ChannelGetLength(stream));
+    if (length == 0) {
+        showMessage(this, QStringLiteral(" Аудио данные отсутствуют !"));
+        return;
+    }
+    const uint32_t duration = rules::wholeSeconds(BASS_ChannelBytes2Seconds(stream, length));
+    LTime->setText(rules::timeText(duration));
+    TBPos->setRange(0, rules::clampToInt(duration));
+    const uint32_t position = uint32_t(BASS_ChannelGetPosition(stream));
+    TBPos->setValue(
+        rules::clampToInt(rules::wholeSeconds(BASS_ChannelBytes2Seconds(stream, position))));
+
+    // The bar shows the engine's volume in steps of 5; when this moves the bar,
+    // its change handler sets the volume to the bar's step.
+    TBVolume->setValue(int(BASS_GetVolume() / 5));
+
+    ShowTagsV2();
+
+    ChannelInfo info {};
+    BASS_ChannelGetInfo(stream, &info);
+    QString caption = QStringLiteral("Управление  ") + path
+        + QStringLiteral(" (default playback rate-") + QString::number(info.rate)
+        + QStringLiteral(" channels-") + QString::number(info.channels) + QLatin1Char(' ');
+    AppendChannelTypeName(info.type, caption);
+    caption += QStringLiteral(" )");
+    GBUprFile->setTitle(caption);
+}
+
+void TFormAF::StopPlayback()
+{
+    if (!IsPlaying)
+        return;
+    BASS_ChannelStop(Channel);
+    BASS_StreamFree(Channel);
+    IsPlaying = false;
+
+    LTime->clear();
+    LTimeTek->clear();
+    m_lastPositionSeconds = -1;
+    GBUprFile->setTitle(QString::fromUtf16(kIdleCaption));
+    // 1, not 0: the range keeps the last duration, so after a file shorter than
+    // a second the bar clamps to 0.
+    TBPos->setValue(1);
+    PBL->setValue(0);
+    PBR->setValue(0);
+    SpecColumn = 0;
+    ClearSpectrum();
+}
+
+void TFormAF::TogglePause()
+{
+    // Asks the engine, not IsPlaying: with no live stream neither answer fits
+    // and nothing happens.
+    if (BASS_ChannelIsActive(Channel) == bass::kPlaying)
+        BASS_ChannelPause(Channel);
+    else if (BASS_ChannelIsActive(Channel) == bass::kPaused)
+        BASS_ChannelPlay(Channel, 0);
+}
+
+// The seek keys move only the bar; the monitor moves the stream to it on its
+// next tick when the bar stands outside the follow window.
+void TFormAF::SeekForward()
+{
+    const int step = rules::seekStep(TBPos->maximum(), SpinEditMP->value());
+    TBPos->setValue(rules::steppedPosition(TBPos->value(), step, TBPos->maximum()));
+}
+
+void TFormAF::SeekBackward()
+{
+    const int step = rules::seekStep(TBPos->maximum(), SpinEditMP->value());
+    TBPos->setValue(rules::steppedPosition(TBPos->value(), -step, TBPos->maximum()));
+}
+
+void TFormAF::AppendChannelTypeName(uint32_t code, QString &text)
+{
+    const char *name = nullptr;
+    switch (code) {
+    case bass::kTypeOggVorbis:
+        name = "Ogg Vorbis";
+        break;
+    case bass::kTypeMpegLayer1:
+        name = "MPEG layer 1";
+        break;
+    case bass::kTypeMpegLayer2:
+        name = "MPEG layer 2";
+        break;
+    case bass::kTypeMpegLayer3:
+        name = "MPEG layer 3";
+        break;
+    case bass::kTypeAiff:
+        name = "Audio IFF";
+        break;
+    case bass::kTypeWaveOther:
+        name = "Wave";
+        break;
+    case bass::kTypeWavePcm:
+        name = "PCM WAVE";
+        break;
+    case bass::kTypeWaveFloat:
+        name = "Floating-point WAVE";
+        break;
+    default:
+        return; // unknown codes append nothing
+    }
+    text += QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+void TFormAF::BPauseClick()
+{
+    TogglePause();
+}
+
+void TFormAF::LBFilesDblClick()
+{
+    PlaySelected();
+}
+
+void TFormAF::TBVolumeChange()
+{
+    BASS_SetVolume(uint32_t(TBVolume->value()) * 5);
+}

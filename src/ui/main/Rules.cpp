@@ -1,1 +1,102 @@
 #include "Rules.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace rules {
+
+uint32_t wholeSeconds(double seconds)
+{
+    if (!(seconds > 0)) // negative, zero or not a number
+        return 0;
+    if (seconds >= double(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
+    return uint32_t(seconds); // truncates toward zero
+}
+
+QString timeText(uint32_t seconds)
+{
+    return QString::asprintf(" %u:%.2u", seconds / 60, seconds % 60);
+}
+
+int seekStep(int maximum, int divisor)
+{
+    if (divisor < 1)
+        return 0;
+    return maximum / divisor;
+}
+
+int steppedPosition(int position, int step, int maximum)
+{
+    const int64_t next = int64_t(position) + step;
+    if (next < 0)
+        return 0;
+    if (next > maximum)
+        return maximum;
+    return int(next);
+}
+
+QString cpuText(double cpu, const QLocale &locale)
+{
+    // Where the value has more than two digits before the point, four
+    // significant digits are coarser than two decimals: 123.456 keeps one
+    // decimal, 1234.56 none, 12345.6 is rounded to tens.
+    int decimals = 2;
+    const double magnitude = std::fabs(cpu);
+    if (magnitude >= 100 && std::isfinite(magnitude)) {
+        const int integerDigits = int(std::floor(std::log10(magnitude))) + 1;
+        decimals = 4 - integerDigits;
+    }
+    double rounded = cpu;
+    if (decimals < 2) {
+        const double scale = std::pow(10.0, decimals);
+        rounded = std::round(cpu * scale) / scale;
+    }
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(rounded, 'f', 2);
+}
+
+QString monitorCaption(double cpu, bool loopMode, const QLocale &locale)
+{
+    // The program's own caption spelling, kept as users know it.
+    QString caption = QStringLiteral("Сотировка аудио-файлов  CPU%  ") + cpuText(cpu, locale);
+    if (loopMode)
+        caption += QStringLiteral(" Loop ");
+    return caption;
+}
+
+Follow followDecision(uint32_t playSeconds, int barPosition)
+{
+    const int64_t difference = std::llabs(int64_t(playSeconds) - int64_t(barPosition));
+    return difference <= kFollowWindowSeconds ? Follow::BarFollowsStream : Follow::StreamMovesToBar;
+}
+
+namespace {
+int meter(uint32_t half)
+{
+    const int position = int(half / 328);
+    return position > 100 ? 100 : position;
+}
+} // namespace
+
+int meterLeft(uint32_t level)
+{
+    return meter(level & 0xFFFFu);
+}
+
+int meterRight(uint32_t level)
+{
+    return meter(level >> 16);
+}
+
+int clampToInt(uint32_t value)
+{
+    return value > uint32_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                             : int(value);
+}
+
+} // namespace rules

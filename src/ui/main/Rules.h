@@ -1,1 +1,56 @@
 #pragma once
+
+// Rules of playback and the monitor that need no widget: the window wires them
+// to its controls, and tests call them directly.
+
+#include <QString>
+
+#include <cstdint>
+
+class QLocale;
+
+namespace rules {
+
+// Seconds from the audio engine's floating-point seconds, truncated toward
+// zero; negative or not-a-number values give 0, values past the range the
+// largest count.
+uint32_t wholeSeconds(double seconds);
+
+// The time text " %d:%.2d": whole minutes (unbounded, no hours) and the
+// remaining seconds, so 245 gives " 4:05" and 3725 gives " 62:05".
+QString timeText(uint32_t seconds);
+
+// One seek step of the position bar: its maximum divided by the step divisor,
+// rounded toward zero (0 for a divisor below 1).
+int seekStep(int maximum, int divisor);
+
+// The bar position after one seek step forward (+step) or backward (-step),
+// clamped into 0 .. maximum without overflowing.
+int steppedPosition(int position, int step, int maximum);
+
+// The engine's CPU load as the caption shows it: rounded to two decimal
+// places, or to four significant digits where that is coarser, and written
+// with exactly two decimals and the locale's decimal separator (12.3456 ->
+// "12.35", 123.456 -> "123.50"), without group separators.
+QString cpuText(double cpu, const QLocale &locale);
+
+// The whole window caption of a tick.
+QString monitorCaption(double cpu, bool loopMode, const QLocale &locale);
+
+// How the monitor keeps the position bar and the stream in step: within the
+// follow window (3 whole seconds either way) the bar follows the stream,
+// otherwise the stream is moved to the bar.
+constexpr int kFollowWindowSeconds = 3;
+enum class Follow { BarFollowsStream, StreamMovesToBar };
+Follow followDecision(uint32_t playSeconds, int barPosition);
+
+// A level meter's position from one 16-bit half of the engine's level word:
+// the half divided by 328, remainder dropped (327 -> 0, 328 -> 1, 32767 -> 99),
+// held within the meters' 0 .. 100.
+int meterLeft(uint32_t level);
+int meterRight(uint32_t level);
+
+// A slider position for a count of seconds that may exceed the int range.
+int clampToInt(uint32_t value);
+
+} // namespace rules
