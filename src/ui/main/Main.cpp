@@ -5,6 +5,7 @@
 #include "Bass.h"
 #include "MoveRenFile.h"
 #include "SpectrumImage.h"
+#include "Startup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,6 +92,11 @@ QFont tahoma(int points, bool bold = false)
 }
 
 } // namespace
+
+bool startup::versionAccepted(uint32_t versionWord)
+{
+    return (versionWord >> 16) == bass::kInterfaceVersion;
+}
 
 TFormAF::TFormAF(const QString &appDir, QWidget *parent)
     : QWidget(parent)
@@ -389,7 +395,7 @@ void TFormAF::FormCreate()
     ISpectrum->picture() = QImage(qMax(1, ISpectrum->width()), 1024, QImage::Format_BGR888);
     ClearSpectrum();
     // 5. The audio engine's interface level must be exactly 2.3.
-    if ((BASS_GetVersion() >> 16) != bass::kInterfaceVersion) {
+    if (!startup::versionAccepted(BASS_GetVersion())) {
         QMessageBox::information(
             this, QString(),
             QStringLiteral("An incorrect version of BASS.DLL was loaded. Need >=2.3 не "

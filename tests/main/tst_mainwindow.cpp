@@ -1,0 +1,336 @@
+// The main window at start and exit: captions, settings file, focus, resize,
+// the folder choosers.
+#include "Main.h"
+#include "Startup.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Answers every modal box that opens while it lives and keeps its text:
+// message boxes are accepted, file dialogs rejected.
+class ModalAnswerer : public QObject
+{
+public:
+    ModalAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                texts << box->text();
+                box->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                texts << dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void captions_data();
+    void captions();
+    void designState();
+    void noSettingsFileTakesProgramFolder();
+    void settingsFileFillsFields();
+    void unreadableSettingsFileIsReported();
+    void exitWritesExactBytes();
+    void exitWriteFailureIsReported();
+    void versionCheck_data();
+    void versionCheck();
+    void focusStartsInEDirAndTabsInOrder();
+    void resizeKeepsRightEdgeControls();
+    void folderChooserCancelled();
+};
+
+void TestMainWindow::captions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("GBInit") << "GBInit" << "Настройка";
+    QTest::newRow("Label1") << "Label1" << "Папка:";
+    QTest::newRow("BGetDir") << "BGetDir" << "Выбрать";
+    QTest::newRow("Button2") << "Button2" << "Сканировать";
+    QTest::newRow("BExit") << "BExit" << "Выход";
+    QTest::newRow("CBSubDir") << "CBSubDir" << "С подкаталогами";
+    QTest::newRow("Label4") << "Label4" << "Папка для удаляемых файлов";
+    QTest::newRow("BDelDir") << "BDelDir" << "Выбрать";
+    QTest::newRow("Label5") << "Label5" << "Куда будем переносить файлы:";
+    QTest::newRow("BDirTo") << "BDirTo" << "Выбрать";
+    QTest::newRow("CBDirSave") << "CBDirSave" << "Сохр. имена подкаталогов";
+    QTest::newRow("CBSpectrum") << "CBSpectrum" << "Вычислять спектр ";
+    QTest::newRow("Button1") << "Button1" << "Help";
+    QTest::newRow("GBInf") << "GBInf" << "Информация";
+    QTest::newRow("LTitle") << "LTitle" << "Title";
+    QTest::newRow("LArtist") << "LArtist" << "Artist";
+    QTest::newRow("LAlbum") << "LAlbum" << "Album";
+    QTest::newRow("LYear") << "LYear" << "Year";
+    QTest::newRow("LComment") << "LComment" << "Comment";
+    QTest::newRow("LGenre") << "LGenre" << "Genre";
+    QTest::newRow("GBspectrum") << "GBspectrum" << "Спектр";
+    QTest::newRow("GBUprFile") << "GBUprFile" << "Управление ";
+    QTest::newRow("BPause") << "BPause" << "Pause";
+    QTest::newRow("Label2") << "Label2" << "Длит.";
+    QTest::newRow("LTime") << "LTime" << "";
+    QTest::newRow("Label3") << "Label3" << "Тек.поз.";
+    QTest::newRow("LTimeTek") << "LTimeTek" << "";
+    QTest::newRow("GBFile") << "GBFile"
+                            << "Файлы (клавиши управления  "
+                               "Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)";
+}
+
+void TestMainWindow::captions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    QObject *control = form.findChild<QObject *>(name);
+    QVERIFY2(control, qPrintable(name));
+    QString shown;
+    if (auto *box = qobject_cast<QGroupBox *>(control))
+        shown = box->title();
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        shown = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        shown = button->text();
+    QCOMPARE(shown, text);
+}
+
+void TestMainWindow::designState()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    QCOMPARE(form.windowTitle(), QString("Сортировка аудио-файлов"));
+    QVERIFY(!form.CBSubDir->isChecked());
+    QVERIFY(!form.CBDirSave->isChecked());
+    QVERIFY(!form.CBSpectrum->isChecked());
+    QVERIFY(!form.IsPlaying);
+    QVERIFY(!form.LoopMode);
+    QCOMPARE(form.Channel, 0u);
+    QCOMPARE(form.SpecColumn, 0);
+    QCOMPARE(form.InfHeight, 512);
+    QCOMPARE(form.GBInit->height(), 97);
+    QCOMPARE(form.GBUprFile->height(), 56);
+    QCOMPARE(form.TBVolume->minimum(), 0);
+    QCOMPARE(form.TBVolume->maximum(), 20);
+    QCOMPARE(form.TBVolume->value(), 10);
+    QCOMPARE(form.TBPos->minimum(), 0);
+    QCOMPARE(form.TBPos->maximum(), 10);
+    QCOMPARE(form.TBPos->value(), 0);
+    QCOMPARE(form.TBISpectrum->minimum(), 1);
+    QCOMPARE(form.TBISpectrum->maximum(), 300);
+    QCOMPARE(form.TBISpectrum->value(), 10);
+    QCOMPARE(form.SpinEditMP->minimum(), 2);
+    QCOMPARE(form.SpinEditMP->maximum(), 100);
+    QCOMPARE(form.SpinEditMP->value(), 10);
+    QCOMPARE(form.SpinEditMP->toolTip(), QString("Масштаб перемещения по клавишам + и -"));
+    QCOMPARE(form.Timer1->interval(), 5);
+    QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.LBFiles->count(), 0);
+    QCOMPARE(form.listIndex(), -1);
+}
+
+void TestMainWindow::noSettingsFileTakesProgramFolder()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    QCOMPARE(form.EDir->text(), tmp.path());
+    QCOMPARE(form.EDelDir->text(), QString("EDelDir"));
+    QCOMPARE(form.EDirTo->text(), QString("EDirTo"));
+    QCOMPARE(form.settingsPath(), tmp.filePath("ops.txt"));
+}
+
+void TestMainWindow::settingsFileFillsFields()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(writeAll(tmp.filePath("ops.txt"),
+                     "EDIRTO.text=/lib\nEDir.Text=/in=box\r\nfoo\r\n"));
+    TFormAF form(tmp.path());
+    QCOMPARE(form.EDir->text(), QString("/in=box"));
+    QCOMPARE(form.EDelDir->text(), QString());
+    QCOMPARE(form.EDirTo->text(), QString("/lib"));
+}
+
+void TestMainWindow::unreadableSettingsFileIsReported()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // A folder in the file's place exists but cannot be read as a file.
+    QVERIFY(QDir().mkpath(tmp.filePath("ops.txt")));
+    ModalAnswerer answerer;
+    TFormAF form(tmp.path());
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(tmp.filePath("ops.txt") + ": "),
+             qPrintable(answerer.texts.first()));
+    // Start-up goes on with the design texts.
+    QCOMPARE(form.EDir->text(), QString("EDir"));
+    QCOMPARE(form.EDelDir->text(), QString("EDelDir"));
+    QCOMPARE(form.EDirTo->text(), QString("EDirTo"));
+    QVERIFY(form.Timer1->isActive());
+}
+
+void TestMainWindow::exitWritesExactBytes()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    {
+        TFormAF form(tmp.path());
+        form.EDir->setText("/входящие");
+        form.EDelDir->clear();
+    }
+    QCOMPARE(readAll(tmp.filePath("ops.txt")),
+             QByteArray("EDir.Text=/входящие\r\nEDelDir.Text=\r\nEDirTo.Text=EDirTo\r\n"));
+    // And the next start reads them back.
+    TFormAF again(tmp.path());
+    QCOMPARE(again.EDir->text(), QString("/входящие"));
+    QCOMPARE(again.EDelDir->text(), QString());
+    QCOMPARE(again.EDirTo->text(), QString("EDirTo"));
+}
+
+void TestMainWindow::exitWriteFailureIsReported()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ModalAnswerer answerer;
+    {
+        TFormAF form(tmp.path());
+        // The file's place taken by a folder after start: the write must fail.
+        QVERIFY(QDir().mkpath(tmp.filePath("ops.txt")));
+    }
+    QCOMPARE(answerer.texts.size(), 1);
+    QVERIFY2(answerer.texts.first().startsWith(tmp.filePath("ops.txt") + ": "),
+             qPrintable(answerer.texts.first()));
+}
+
+void TestMainWindow::versionCheck_data()
+{
+    QTest::addColumn<uint>("word");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("2.3") << 0x02030000u << true;
+    QTest::newRow("2.3 with build number") << 0x02030a07u << true;
+    QTest::newRow("2.2") << 0x02020000u << false;
+    QTest::newRow("2.4 is refused too") << 0x02040000u << false;
+    QTest::newRow("nothing") << 0u << false;
+}
+
+void TestMainWindow::versionCheck()
+{
+    QFETCH(uint, word);
+    QTEST(startup::versionAccepted(word), "accepted");
+}
+
+void TestMainWindow::focusStartsInEDirAndTabsInOrder()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.EDir));
+
+    // Tab runs through the settings panel, the list, then the control panel;
+    // the hidden spectrum brightness bar is skipped.
+    const QList<QWidget *> expected { form.BGetDir,  form.Button2,   form.BExit,   form.CBSubDir,
+                                      form.EDelDir,  form.BDelDir,   form.EDirTo,  form.BDirTo,
+                                      form.CBDirSave, form.CBSpectrum, form.Button1, form.LBFiles,
+                                      form.BPause,   form.TBPos,     form.TBVolume };
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(form.SpinEditMP->isAncestorOf(QApplication::focusWidget())
+            || QApplication::focusWidget() == form.SpinEditMP);
+}
+
+void TestMainWindow::resizeKeepsRightEdgeControls()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.resize(734, 741);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int exitGap = form.width() - form.BExit->geometry().right();
+    const int helpGap = form.width() - form.Button1->geometry().right();
+    const int spinGap = form.width() - form.SpinEditMP->geometry().right();
+    const int posWidth = form.TBPos->width();
+    const int editWidth = form.EDir->width();
+
+    form.resize(934, 741);
+    QTRY_COMPARE(form.width(), 934);
+    QCOMPARE(form.width() - form.BExit->geometry().right(), exitGap);
+    QCOMPARE(form.width() - form.Button1->geometry().right(), helpGap);
+    QCOMPARE(form.width() - form.SpinEditMP->geometry().right(), spinGap);
+    QCOMPARE(form.TBPos->width(), posWidth + 200);
+    QCOMPARE(form.EDir->width(), editWidth);
+    for (QWidget *panel : { form.GBInit, form.GBInf, form.GBUprFile, form.GBFile })
+        QCOMPARE(panel->width(), 934);
+}
+
+void TestMainWindow::folderChooserCancelled()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.EDir->setText(tmp.path());
+    form.EDelDir->setText("/no/such/folder");
+    form.LBFiles->addItems({ "/a.mp3", "/b.mp3" });
+    form.setListIndex(1);
+
+    ModalAnswerer answerer;
+    form.BGetDirClick();
+    QCOMPARE(answerer.texts, QStringList { " Выбор каталога " });
+    QCOMPARE(form.LBFiles->count(), 0);
+    QCOMPARE(form.EDir->text(), tmp.path());
+
+    // A cancelled chooser whose field named no folder keeps the field too.
+    form.BDelDirClick();
+    QCOMPARE(form.EDelDir->text(), QString("/no/such/folder"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
