@@ -1,7 +1,393 @@
 #include "MoveRenFile.h"
 
+#include "DirectoryList.h"
+#include "DriveSelector.h"
+#include "FileSystem.h"
+#include "NameRules.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <vector>
+
+namespace {
+
+constexpr int kClientWidth = 624;
+constexpr int kClientHeight = 427;
+constexpr int kNameGroupHeight = 185;
+
+// Which edges of its parent a control keeps its distance to. A control kept to
+// both the left and the right edge stretches with the parent's width; one
+// kept to the right edge only moves with it. Likewise top and bottom.
+enum Anchor : unsigned {
+    Left = 1,
+    Top = 2,
+    Right = 4,
+    Bottom = 8,
+    TopLeft = Left | Top,
+    Stretch = Left | Top | Right, // follows the width
+    All = Left | Top | Right | Bottom,
+    TopRight = Top | Right,
+    BottomRight = Right | Bottom,
+};
+
+// Places each widget at its design rectangle and moves or stretches it by
+// how much the parent differs from its design size, as the anchors say.
+class PlacedLayout : public QLayout
+{
+public:
+    PlacedLayout(QWidget *parent, QSize design)
+        : QLayout(parent)
+        , m_design(design)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    ~PlacedLayout() override
+    {
+        for (const Placed &p : m_items)
+            delete p.item;
+    }
+
+    void place(QWidget *widget, QRect design, unsigned anchors)
+    {
+        addChildWidget(widget);
+        m_items.push_back({ new QWidgetItem(widget), design, anchors });
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        m_items.push_back({ item, item->geometry(), TopLeft });
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override
+    {
+        return index >= 0 && index < count() ? m_items[size_t(index)].item : nullptr;
+    }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem *item = m_items[size_t(index)].item;
+        m_items.erase(m_items.begin() + index);
+        return item;
+    }
+    QSize sizeHint() const override { return m_design; }
+    QSize minimumSize() const override { return m_design; }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const int dx = rect.width() - m_design.width();
+        const int dy = rect.height() - m_design.height();
+        for (const Placed &p : m_items) {
+            QRect r = p.design;
+            if (p.anchors & Right) {
+                if (p.anchors & Left)
+                    r.setWidth(qMax(0, r.width() + dx));
+                else
+                    r.moveLeft(r.left() + dx);
+            }
+            if (p.anchors & Bottom) {
+                if (p.anchors & Top)
+                    r.setHeight(qMax(0, r.height() + dy));
+                else
+                    r.moveTop(r.top() + dy);
+            }
+            // Straight to the widget: a layout item would clamp the design size
+            // to the style's size hints.
+            if (QWidget *w = p.item->widget())
+                w->setGeometry(r.translated(rect.topLeft()));
+            else
+                p.item->setGeometry(r.translated(rect.topLeft()));
+        }
+    }
+
+private:
+    struct Placed
+    {
+        QLayoutItem *item;
+        QRect design;
+        unsigned anchors;
+    };
+    QSize m_design;
+    std::vector<Placed> m_items;
+};
+
+// The Windows virtual-key code of the keys the dialog answers, 0 for others.
+int virtualKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return 13;
+    if (key == Qt::Key_Escape)
+        return 27;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F8)
+        return 112 + (key - Qt::Key_F1);
+    return 0;
+}
+
+bool isEnterOrEscape(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+bool shiftCtrlOrAlt(const QKeyEvent *event)
+{
+    return event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+
+template<typename W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// A label of fixed size holding outside text (paths, tag texts): never read as
+// markup.
+QLabel *textLabel(QWidget *parent, const char *name)
+{
+    auto *label = named(new QLabel(parent), name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
 TOKRightDlg::TOKRightDlg(QWidget *parent)
     : QDialog(parent)
 {
+    setObjectName(QStringLiteral("OKRightDlg"));
+    buildWindow();
+    // Key preview: the filter sees every key inside the dialog before the
+    // focused control does.
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+void TOKRightDlg::buildWindow()
+{
     setWindowTitle(QStringLiteral("Перенос аудио-файлов ( выбери папку куда перенести)"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setSizeGripEnabled(true);
+
+    // Upper group: the new name.
+    GBoxNewName
+        = named(new QGroupBox(QStringLiteral("Переименование файла по содержимому тегов"), this),
+            "GBoxNewName");
+    LON = textLabel(GBoxNewName, "LON");
+    LON->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LON->setWordWrap(true);
+    EN = named(new QLineEdit(GBoxNewName), "EN");
+    CBY = named(new QCheckBox(QStringLiteral("Год"), GBoxNewName), "CBY");
+    LY = textLabel(GBoxNewName, "LY");
+    CBT = named(new QCheckBox(QStringLiteral("Название"), GBoxNewName), "CBT");
+    LT = textLabel(GBoxNewName, "LT");
+    CBA = named(new QCheckBox(QStringLiteral("Артист"), GBoxNewName), "CBA");
+    LA = textLabel(GBoxNewName, "LA");
+    CBAl = named(new QCheckBox(QStringLiteral("Альбом"), GBoxNewName), "CBAl");
+    LAl = textLabel(GBoxNewName, "LAl");
+    for (QCheckBox *box : { CBY, CBT, CBA, CBAl }) {
+        box->setChecked(true);
+        connect(box, &QCheckBox::clicked, this, &TOKRightDlg::CBTClick);
+    }
+
+    auto *upper = new PlacedLayout(GBoxNewName, { kClientWidth, kNameGroupHeight });
+    upper->place(LON, { 16, 16, 594, 33 }, Stretch);
+    upper->place(EN, { 3, 55, 607, 21 }, Stretch);
+    upper->place(CBY, { 7, 92, 58, 17 }, TopLeft);
+    upper->place(LY, { 86, 96, 524, 13 }, Stretch);
+    upper->place(CBT, { 7, 115, 73, 17 }, TopLeft);
+    upper->place(LT, { 86, 115, 524, 13 }, Stretch);
+    upper->place(CBA, { 7, 138, 58, 17 }, TopLeft);
+    upper->place(LA, { 86, 138, 524, 13 }, Stretch);
+    upper->place(CBAl, { 7, 161, 58, 17 }, TopLeft);
+    upper->place(LAl, { 86, 162, 524, 13 }, Stretch);
+
+    // Lower group: the destination folder.
+    GBoxNewFolder = named(
+        new QGroupBox(QStringLiteral(" Папка куда будет перенесен файл "), this), "GBoxNewFolder");
+    LabelND = textLabel(GBoxNewFolder, "LabelND");
+    DLBox = named(new DirectoryList(GBoxNewFolder), "DLBox");
+    DBox = named(new DriveSelector(GBoxNewFolder), "DBox");
+    CancelBtn = named(new QPushButton(QStringLiteral("Cancel"), GBoxNewFolder), "CancelBtn");
+    OKBtn = named(new QPushButton(QStringLiteral("OK"), GBoxNewFolder), "OKBtn");
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &TOKRightDlg::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &TOKRightDlg::CancelBtnClick);
+
+    // The label sizes itself to the full path: it is never shortened.
+    connect(DLBox, &DirectoryList::directoryChanged, this, [this](const QString &path) {
+        LabelND->adjustSize();
+        DBox->showVolumeOf(path);
+    });
+    connect(DBox, &DriveSelector::driveChosen, this,
+        [this](const QString &root) { DLBox->setDirectory(root); });
+    DLBox->setDirLabel(LabelND);
+
+    const int lowerHeight = kClientHeight - kNameGroupHeight;
+    auto *lower = new PlacedLayout(GBoxNewFolder, { kClientWidth, lowerHeight });
+    lower->place(DLBox, { 2, 40, 515, 200 }, All);
+    lower->place(DBox, { 522, 40, 98, 19 }, TopRight);
+    lower->place(CancelBtn, { 540, 165, 75, 25 }, BottomRight);
+    lower->place(OKBtn, { 540, 196, 75, 25 }, BottomRight);
+    // LabelND is outside the layout: it keeps the size it gives itself.
+    LabelND->move(8, 16);
+
+    auto *whole = new PlacedLayout(this, { kClientWidth, kClientHeight });
+    whole->place(GBoxNewName, { 0, 0, kClientWidth, kNameGroupHeight }, Stretch);
+    whole->place(GBoxNewFolder, { 0, kNameGroupHeight, kClientWidth, lowerHeight }, All);
+
+    resize(kClientWidth, kClientHeight);
+
+    // The list starts at the working folder, as a fresh folder list does.
+    DLBox->setDirectory(QDir::currentPath());
+    LabelND->adjustSize();
+}
+
+void TOKRightDlg::ComposeName()
+{
+    movename::NameParts parts;
+    parts.year = LY->text();
+    parts.album = LAl->text();
+    parts.artist = LA->text();
+    parts.title = LT->text();
+    parts.useYear = CBY->isChecked();
+    parts.useAlbum = CBAl->isChecked();
+    parts.useArtist = CBA->isChecked();
+    parts.useTitle = CBT->isChecked();
+    EN->setText(movename::composeName(parts));
+}
+
+void TOKRightDlg::JumpToFolder(int n)
+{
+    const int i = StartIndex + n;
+    if (i >= DLBox->count() || i < 0)
+        return;
+    DLBox->setItemIndex(i);
+    // Joined without looking at the label's end: at "/" this gives "//name",
+    // which the system takes as "/name".
+    const QString path = LabelND->text() + u'/' + DLBox->item(i)->text();
+    if (fsys::folderExists(path))
+        DLBox->setDirectory(path);
+    EN->setFocus();
+}
+
+void TOKRightDlg::OKBtnClick()
+{
+    Accepted = !movename::trimmedBlanks(EN->text()).isEmpty();
+    done(1);
+}
+
+void TOKRightDlg::CancelBtnClick()
+{
+    Accepted = false;
+    done(2);
+}
+
+void TOKRightDlg::CBTClick()
+{
+    ComposeName();
+}
+
+void TOKRightDlg::FormActivate()
+{
+    StartIndex = DLBox->itemIndex();
+    EN->setFocus();
+}
+
+void TOKRightDlg::FormKeyUp(int vk)
+{
+    switch (vk) {
+    case 13:
+        OKBtnClick();
+        break;
+    case 27:
+        CancelBtnClick();
+        break;
+    case 112:
+        if (fsys::folderExists(RootDir))
+            DLBox->setDirectory(RootDir);
+        break;
+    case 113:
+    case 114:
+    case 115:
+    case 116:
+    case 117:
+    case 118:
+    case 119:
+        JumpToFolder(vk - 112);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TOKRightDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QDialog::eventFilter(watched, event);
+    // A key event the focused control leaves alone travels on to its parents,
+    // which this filter also watches: it is handled where it first arrives.
+    QWidget *first = focusWidget() ? focusWidget() : this;
+    if (watched != first)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::KeyPress) {
+        // With Shift, Ctrl or Alt held the buttons do not answer Enter and
+        // Escape; the release then acts through FormKeyUp.
+        if (isEnterOrEscape(key->key()) && shiftCtrlOrAlt(key))
+            return true;
+        return false;
+    }
+    if (!key->isAutoRepeat()) {
+        if (const int vk = virtualKey(key))
+            FormKeyUp(vk);
+    }
+    return false;
+}
+
+void TOKRightDlg::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is answered by the Cancel button as the key goes down, so the
+    // dialog is closed before the release, which then reaches the main
+    // window. Enter goes the same way through the default button (QDialog).
+    if (event->key() == Qt::Key_Escape && !shiftCtrlOrAlt(event)) {
+        CancelBtn->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TOKRightDlg::showEvent(QShowEvent *event)
+{
+    m_activatedThisShowing = false;
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+    activateWindow();
+}
+
+void TOKRightDlg::changeEvent(QEvent *event)
+{
+    // The dialog becomes the program's active form once per showing; coming
+    // back from another program does not count again.
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()
+        && !m_activatedThisShowing) {
+        m_activatedThisShowing = true;
+        FormActivate();
+    }
+    QDialog::changeEvent(event);
 }

@@ -1,12 +1,81 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
-// The move dialog: a new file name from the tag parts and a destination folder.
+#include <cstdint>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class DirectoryList;
+class DriveSelector;
+
+// The move dialog: proposes a new file name from the tag parts and lets the
+// user pick the destination folder. It moves nothing itself; the caller
+// (TFormAF::MoveWithRename) reads Accepted, the text of EN and the text of
+// LabelND after it closes.
+//
+// Created once at start-up and reused: the folder list and the check boxes keep
+// their state from one use to the next. Runs on the GUI thread, shown modally
+// with exec(); the main window's timer keeps firing meanwhile.
 class TOKRightDlg : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit TOKRightDlg(QWidget *parent = nullptr);
+
+    QPushButton *OKBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
+    QLineEdit *EN = nullptr;
+    QCheckBox *CBT = nullptr;
+    QCheckBox *CBA = nullptr;
+    QCheckBox *CBAl = nullptr;
+    QCheckBox *CBY = nullptr;
+    QLabel *LT = nullptr;
+    QLabel *LA = nullptr;
+    QLabel *LAl = nullptr;
+    QLabel *LY = nullptr;
+    QLabel *LON = nullptr;
+    QGroupBox *GBoxNewName = nullptr;
+    QGroupBox *GBoxNewFolder = nullptr;
+    DirectoryList *DLBox = nullptr;
+    QLabel *LabelND = nullptr;
+    DriveSelector *DBox = nullptr;
+
+    // True only when the dialog was closed through OK with a name that is not
+    // blank; the caller sets it to false before each showing.
+    bool Accepted = false;
+    // DLBox's item index at the dialog's last activation: the base of F2..F8.
+    int32_t StartIndex = 0;
+    // The library root, set by the caller before each showing: F1's target.
+    QString RootDir;
+
+    // EN := the ticked tag parts, year, album, artist and title.
+    void ComposeName();
+    // Selects item StartIndex + n and enters it when it names a folder.
+    void JumpToFolder(int n);
+    // vk is the Windows virtual-key code of the released key; Shift, Ctrl and
+    // Alt make no difference here.
+    void FormKeyUp(int vk);
+
+public slots:
+    void OKBtnClick();
+    void CancelBtnClick();
+    void CBTClick();
+    void FormActivate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildWindow();
+
+    bool m_activatedThisShowing = false;
 };
