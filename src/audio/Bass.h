@@ -76,8 +76,8 @@ uint32_t BASS_GetVolume();
 
 // Streams. mem must be 0 (a file); file points to a zero-terminated UTF-8 path.
 // offset and length must be 0 (the whole file). Returns 0 on failure.
-uint32_t BASS_StreamCreateFile(int mem, const void *file, uint64_t offset, uint64_t length,
-                               uint32_t flags);
+uint32_t BASS_StreamCreateFile(
+    int mem, const void *file, uint64_t offset, uint64_t length, uint32_t flags);
 int BASS_StreamFree(uint32_t handle);
 
 int BASS_ChannelPlay(uint32_t handle, int restart);

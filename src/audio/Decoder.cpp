@@ -1,0 +1,51 @@
+#include "Decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan)
+{
+    // The first twelve bytes decide the family; the file name does not matter.
+    unsigned char head[12] = {};
+    size_t got = 0;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+        if (!file)
+            return nullptr;
+        got = std::fread(head, 1, sizeof head, file.get());
+    }
+    const auto is = [&](size_t at, const char *magic) {
+        const size_t n = std::strlen(magic);
+        return got >= at + n && std::memcmp(head + at, magic, n) == 0;
+    };
+
+    std::unique_ptr<Decoder> decoder;
+    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE"))
+        decoder = openSndfileDecoder(path);
+    else if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
+        decoder = openSndfileDecoder(path);
+    else if (is(0, "OggS"))
+        decoder = openVorbisDecoder(path);
+    else if (got > 0)
+        decoder = openMpegDecoder(path, prescan);
+    if (!decoder)
+        return nullptr;
+
+    const SourceFormat &f = decoder->format();
+    if (f.channels < 1 || f.channels > kMaxChannels || f.rate < kMinRate || f.rate > kMaxRate)
+        return nullptr;
+    return decoder;
+}
+
+} // namespace audio

@@ -1,0 +1,69 @@
+#pragma once
+
+// Decoders turn one audio file into interleaved 32-bit float frames at the
+// file's own rate and channel count. They know nothing of output or threads.
+//
+// Calling rules:
+// - openDecoder() runs on the caller's thread (the GUI thread) and may read the
+//   whole file when a pre-scan is asked for.
+// - After that a decoder belongs to exactly one thread at a time (the stream's
+//   decoding thread); it has no locks of its own.
+// - Damaged input never throws or hangs: read() returns fewer frames, or 0 at
+//   the end or at an error it cannot get past.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace audio {
+
+struct SourceFormat
+{
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    uint32_t type = 0; // stream type code reported to the program
+    uint32_t bits = 0; // bits per sample of the source, 0 when not fixed
+};
+
+class Decoder
+{
+public:
+    virtual ~Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    const SourceFormat &format() const { return m_format; }
+    // Length in frames: exact for PCM, Vorbis and pre-scanned MPEG, otherwise
+    // an estimate from the first frames.
+    uint64_t lengthFrames() const { return m_length; }
+
+    // Decodes up to `frames` frames into `out` (frames x channels floats).
+    // Returns the number of frames written; 0 at the end or on a fatal error.
+    virtual size_t read(float *out, size_t frames) = 0;
+    // Moves the read point to `frame`. false when the file cannot get there.
+    virtual bool seek(uint64_t frame) = 0;
+
+protected:
+    Decoder() = default;
+    SourceFormat m_format;
+    uint64_t m_length = 0;
+};
+
+// Opens `path` (UTF-8) with the decoder its content calls for: RIFF/WAVE and
+// AIFF through libsndfile, Ogg Vorbis through libvorbisfile, everything else is
+// tried as MPEG audio. Returns null when the file is none of these.
+std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan);
+
+// The individual families; each returns null when the file is not its kind.
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path);
+std::unique_ptr<Decoder> openVorbisDecoder(const std::string &path);
+std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan);
+
+// Highest channel count and rate range accepted; anything outside is refused
+// when the stream is created rather than handed to the sound server.
+constexpr uint32_t kMaxChannels = 8;
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 384000;
+
+} // namespace audio

@@ -1,0 +1,76 @@
+#pragma once
+
+// Sound output, kept apart from decoding: an output device hands out output
+// streams, and each output stream pulls interleaved float frames from a
+// FrameSource on a thread of the output's own.
+//
+// Epochs: every seek starts a new epoch of the source. Frames carry the epoch
+// they belong to; an output that sees a newer epoch drops what it has queued,
+// and counts heard frames per epoch from zero. This lets a seek take effect at
+// once without the GUI thread waiting for anything.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace audio {
+
+// Implemented by the engine's stream.
+// Called only on the output's own thread (the sound server's main loop thread,
+// or the no-sound clock thread), never blocks, never calls back into the output.
+class FrameSource
+{
+public:
+    virtual ~FrameSource() = default;
+    // Copies up to maxFrames ready frames (gain applied) into dst; returns how
+    // many and the epoch they belong to. May return 0 when the decoder is behind.
+    virtual size_t pull(float *dst, size_t maxFrames, uint64_t *epoch) = 0;
+    // True when the source has ended in `epoch` and every frame has been pulled.
+    virtual bool drained(uint64_t epoch) = 0;
+};
+
+// One stream of sound. Created and destroyed on the GUI thread; its methods are
+// called from the GUI thread and the stream's decoding thread and never wait on
+// the sound server (at most on a lock its own thread holds for a moment).
+class OutputStream
+{
+public:
+    virtual ~OutputStream() = default; // after it returns, the source is never pulled again
+    // Starts or halts the flow of frames to the ear; queued frames stay queued.
+    virtual void setRunning(bool running) = 0;
+    // A seek began `epoch`: drop everything queued from older epochs now.
+    virtual void flush(uint64_t epoch) = 0;
+    // Frames of `epoch` handed over less those still queued: what has been heard.
+    // 0 for any epoch other than the current one.
+    virtual uint64_t heardFrames(uint64_t epoch) = 0;
+    // The decoding thread made new frames after a pull came back short. Called on
+    // the decoding thread.
+    virtual void framesAvailable() = 0;
+
+protected:
+    OutputStream() = default;
+};
+
+// Created and destroyed on the GUI thread. Owns its threads and its connection;
+// every output stream must be destroyed before the device.
+class OutputDevice
+{
+public:
+    virtual ~OutputDevice() = default;
+    // Opens a stream at the source's own rate and channel count; null on failure.
+    // The source must outlive the returned stream. Does not wait for the server.
+    virtual std::unique_ptr<OutputStream> openStream(
+        uint32_t rate, uint32_t channels, FrameSource &source)
+        = 0;
+
+protected:
+    OutputDevice() = default;
+};
+
+// The sound server's default output through libpulse. Null when no server
+// answers within about two seconds.
+std::unique_ptr<OutputDevice> openPulseDevice();
+// The "no sound" device: consumes frames in real time and discards them.
+std::unique_ptr<OutputDevice> openNullDevice();
+
+} // namespace audio

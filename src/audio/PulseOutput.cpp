@@ -1,0 +1,326 @@
+// Output to the system's sound server through libpulse's threaded main loop.
+//
+// Threads: the main loop thread runs every callback below, with the main loop
+// lock held. The GUI and decoding threads take that lock only for local
+// bookkeeping (cork, flush, reading the timing info, writing ready frames):
+// none of it waits for a reply from the server.
+
+#include "Output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
+constexpr auto kConnectTimeout = std::chrono::seconds(2);
+
+struct MainloopFree
+{
+    void operator()(pa_threaded_mainloop *m) const { pa_threaded_mainloop_free(m); }
+};
+struct ContextUnref
+{
+    void operator()(pa_context *c) const { pa_context_unref(c); }
+};
+struct StreamUnref
+{
+    void operator()(pa_stream *s) const { pa_stream_unref(s); }
+};
+
+// Holds the main loop lock for a scope.
+class MainloopLock
+{
+public:
+    explicit MainloopLock(pa_threaded_mainloop *m)
+        : m_m(m)
+    {
+        pa_threaded_mainloop_lock(m_m);
+    }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(m_m); }
+    MainloopLock(const MainloopLock &) = delete;
+    MainloopLock &operator=(const MainloopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_m;
+};
+
+// Operations are fire-and-forget: nobody waits for their completion.
+void dropOperation(pa_operation *op)
+{
+    if (op)
+        pa_operation_unref(op);
+}
+
+class PulseStream final : public OutputStream
+{
+public:
+    PulseStream(
+        pa_threaded_mainloop *mainloop, uint32_t rate, uint32_t channels, FrameSource &source)
+        : m_mainloop(mainloop)
+        , m_rate(rate)
+        , m_frameBytes(channels * sizeof(float))
+        , m_source(source)
+    { }
+
+    ~PulseStream() override
+    {
+        MainloopLock lock(m_mainloop);
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_disconnect(m_stream.get());
+            m_stream.reset();
+        }
+    }
+
+    // Called with the main loop lock held.
+    bool connect(pa_context *context, uint32_t channels)
+    {
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = m_rate;
+        spec.channels = uint8_t(channels);
+        pa_channel_map map {};
+        if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+            return false;
+        m_stream.reset(pa_stream_new(context, "Zamvero", &spec, &map));
+        if (!m_stream)
+            return false;
+        pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
+        pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
+
+        // The server buffers about 50 ms in all; everything else waits in the
+        // engine's ring, where a seek can drop it at once.
+        pa_buffer_attr attr {};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
+            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        return pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr)
+            == 0;
+    }
+
+    void setRunning(bool running) override
+    {
+        MainloopLock lock(m_mainloop);
+        m_running = running;
+        applyCork();
+    }
+
+    void flush(uint64_t epoch) override
+    {
+        MainloopLock lock(m_mainloop);
+        if (epoch > m_epoch)
+            startEpoch(epoch);
+    }
+
+    uint64_t heardFrames(uint64_t epoch) override
+    {
+        MainloopLock lock(m_mainloop);
+        if (epoch != m_epoch || !ready())
+            return 0;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
+            // Frames handed over less what the server still holds; while the
+            // timing info is being refreshed after a flush the last value stands.
+            const uint64_t queued = negative ? 0 : latency * m_rate / PA_USEC_PER_SEC;
+            const uint64_t heard = m_written > queued ? m_written - queued : 0;
+            m_heard = std::clamp(heard, m_heard, m_written);
+        }
+        return m_heard;
+    }
+
+    void framesAvailable() override
+    {
+        MainloopLock lock(m_mainloop);
+        fill();
+    }
+
+private:
+    bool ready() const
+    {
+        return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
+    }
+
+    // Main loop lock held for all below.
+    void applyCork()
+    {
+        if (ready())
+            dropOperation(pa_stream_cork(m_stream.get(), m_running ? 0 : 1, nullptr, nullptr));
+    }
+
+    void startEpoch(uint64_t epoch)
+    {
+        m_epoch = epoch;
+        m_written = 0;
+        m_heard = 0;
+        m_triggered = false;
+        if (ready())
+            dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+    }
+
+    void fill()
+    {
+        if (!ready())
+            return;
+        size_t writable = pa_stream_writable_size(m_stream.get());
+        while (writable >= m_frameBytes) {
+            void *data = nullptr;
+            size_t bytes = writable;
+            if (pa_stream_begin_write(m_stream.get(), &data, &bytes) != 0 || !data)
+                return;
+            const size_t frames = std::min(writable, bytes) / m_frameBytes;
+            uint64_t epoch = 0;
+            const size_t got = m_source.pull(static_cast<float *>(data), frames, &epoch);
+            if (got == 0) {
+                pa_stream_cancel_write(m_stream.get());
+                break;
+            }
+            if (epoch != m_epoch)
+                startEpoch(epoch); // frames of a seek the GUI has not flushed for yet
+            if (pa_stream_write(
+                    m_stream.get(), data, got * m_frameBytes, nullptr, 0, PA_SEEK_RELATIVE)
+                != 0)
+                return;
+            m_written += got;
+            writable -= std::min(writable, got * m_frameBytes);
+        }
+        // The last frames may be fewer than the server waits for before it
+        // starts; tell it to play them anyway.
+        if (!m_triggered && m_written > 0 && m_source.drained(m_epoch)) {
+            m_triggered = true;
+            dropOperation(pa_stream_trigger(m_stream.get(), nullptr, nullptr));
+        }
+    }
+
+    static void onState(pa_stream *, void *self)
+    {
+        auto *me = static_cast<PulseStream *>(self);
+        if (me->ready()) {
+            me->applyCork();
+            me->fill();
+        }
+    }
+
+    static void onWrite(pa_stream *, size_t, void *self)
+    {
+        static_cast<PulseStream *>(self)->fill();
+    }
+
+    pa_threaded_mainloop *const m_mainloop;
+    const uint32_t m_rate;
+    const size_t m_frameBytes;
+    FrameSource &m_source;
+    std::unique_ptr<pa_stream, StreamUnref> m_stream;
+    // Under the main loop lock.
+    bool m_running = false;
+    bool m_triggered = false;
+    uint64_t m_epoch = 0;
+    uint64_t m_written = 0; // frames of m_epoch handed to the server
+    uint64_t m_heard = 0; // frames of m_epoch heard, never going back
+};
+
+class PulseDevice final : public OutputDevice
+{
+public:
+    ~PulseDevice() override
+    {
+        if (!m_mainloop)
+            return;
+        if (m_context) {
+            MainloopLock lock(m_mainloop.get());
+            pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
+            pa_context_disconnect(m_context.get());
+        }
+        pa_threaded_mainloop_stop(m_mainloop.get());
+        m_context.reset();
+    }
+
+    // Connects to the default server; false when it does not answer in time.
+    bool start()
+    {
+        m_mainloop.reset(pa_threaded_mainloop_new());
+        if (!m_mainloop)
+            return false;
+        m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()), "Zamvero"));
+        if (!m_context)
+            return false;
+        pa_context_set_state_callback(
+            m_context.get(), &PulseDevice::onContextState, m_mainloop.get());
+        // No autospawn: starting a sound server is not the player's business,
+        // and would break the promise to give up within about two seconds.
+        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        if (pa_threaded_mainloop_start(m_mainloop.get()) < 0)
+            return false;
+
+        MainloopLock lock(m_mainloop.get());
+        // A timer wakes the wait below so that a server that never answers
+        // cannot hold start-up longer than the timeout.
+        const pa_usec_t timeout
+            = std::chrono::duration_cast<std::chrono::microseconds>(kConnectTimeout).count();
+        pa_time_event *timer = pa_context_rttime_new(
+            m_context.get(), pa_rtclock_now() + timeout,
+            [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *ml) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(ml), 0);
+            },
+            m_mainloop.get());
+        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        bool ok = false;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context.get());
+            if (state == PA_CONTEXT_READY) {
+                ok = true;
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline)
+                break;
+            pa_threaded_mainloop_wait(m_mainloop.get());
+        }
+        if (timer)
+            pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(timer);
+        return ok;
+    }
+
+    std::unique_ptr<OutputStream> openStream(
+        uint32_t rate, uint32_t channels, FrameSource &source) override
+    {
+        auto stream = std::make_unique<PulseStream>(m_mainloop.get(), rate, channels, source);
+        MainloopLock lock(m_mainloop.get());
+        if (pa_context_get_state(m_context.get()) != PA_CONTEXT_READY
+            || !stream->connect(m_context.get(), channels))
+            return nullptr; // the stream is destroyed after the lock is let go
+        return stream;
+    }
+
+private:
+    static void onContextState(pa_context *, void *mainloop)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);
+    }
+
+    std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_mainloop;
+    std::unique_ptr<pa_context, ContextUnref> m_context; // declared after: released first
+};
+
+} // namespace
+
+std::unique_ptr<OutputDevice> openPulseDevice()
+{
+    auto device = std::make_unique<PulseDevice>();
+    if (!device->start())
+        return nullptr;
+    return device;
+}
+
+} // namespace audio

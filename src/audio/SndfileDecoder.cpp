@@ -1,0 +1,104 @@
+// RIFF/WAVE and AIFF through libsndfile.
+
+#include "Bass.h"
+#include "Decoder.h"
+
+#include <sndfile.h>
+
+namespace audio {
+
+namespace {
+
+struct SndfileCloser
+{
+    void operator()(SNDFILE *f) const { sf_close(f); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+class SndfileDecoder final : public Decoder
+{
+public:
+    SndfileDecoder(SndfilePtr file, const SF_INFO &info)
+        : m_file(std::move(file))
+    {
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        m_format.rate = uint32_t(info.samplerate);
+        m_format.channels = uint32_t(info.channels);
+        m_length = info.frames > 0 ? uint64_t(info.frames) : 0;
+
+        uint32_t bits = 0;
+        bool pcm = true;
+        bool floating = false;
+        switch (sub) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+            bits = 8;
+            break;
+        case SF_FORMAT_PCM_16:
+            bits = 16;
+            break;
+        case SF_FORMAT_PCM_24:
+            bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+            bits = 32;
+            break;
+        case SF_FORMAT_FLOAT:
+            bits = 32;
+            floating = true;
+            break;
+        case SF_FORMAT_DOUBLE:
+            bits = 64;
+            floating = true;
+            break;
+        default:
+            pcm = false;
+            break;
+        }
+        m_format.bits = bits;
+        if (major == SF_FORMAT_AIFF)
+            m_format.type = bass::kTypeAiff;
+        else if (floating)
+            m_format.type = bass::kTypeWaveFloat;
+        else if (pcm)
+            m_format.type = bass::kTypeWavePcm;
+        else
+            m_format.type = bass::kTypeWaveOther; // ADPCM, mu-law, A-law, GSM ...
+    }
+
+    size_t read(float *out, size_t frames) override
+    {
+        const sf_count_t n = sf_readf_float(m_file.get(), out, sf_count_t(frames));
+        return n > 0 ? size_t(n) : 0;
+    }
+
+    bool seek(uint64_t frame) override
+    {
+        return sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0;
+    }
+
+private:
+    SndfilePtr m_file;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
+{
+    SF_INFO info {};
+    SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file)
+        return nullptr;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64
+        && major != SF_FORMAT_AIFF)
+        return nullptr;
+    if (info.channels <= 0 || info.samplerate <= 0)
+        return nullptr;
+    // Integer files come back scaled to -1..1; float files as stored, and the
+    // output clamps whatever lies outside.
+    return std::make_unique<SndfileDecoder>(std::move(file), info);
+}
+
+} // namespace audio

@@ -1,0 +1,92 @@
+// Ogg Vorbis through libvorbisfile.
+
+#include "Bass.h"
+#include "Decoder.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+
+namespace audio {
+
+namespace {
+
+class VorbisDecoder final : public Decoder
+{
+public:
+    // Takes over an opened OggVorbis_File; ov_clear() in the destructor is its
+    // only release.
+    explicit VorbisDecoder(std::unique_ptr<OggVorbis_File> vf)
+        : m_vf(std::move(vf))
+    {
+        const vorbis_info *vi = ov_info(m_vf.get(), -1);
+        m_format.rate = uint32_t(vi->rate);
+        m_format.channels = uint32_t(vi->channels);
+        m_format.type = bass::kTypeOggVorbis;
+        const ogg_int64_t total = ov_pcm_total(m_vf.get(), -1);
+        m_length = total > 0 ? uint64_t(total) : 0;
+    }
+
+    ~VorbisDecoder() override { ov_clear(m_vf.get()); }
+
+    size_t read(float *out, size_t frames) override
+    {
+        if (m_ended)
+            return 0;
+        const int channels = int(m_format.channels);
+        size_t done = 0;
+        int holes = 0;
+        while (done < frames) {
+            float **pcm = nullptr;
+            int link = 0;
+            const int want = int(std::min<size_t>(frames - done, 4096));
+            const long n = ov_read_float(m_vf.get(), &pcm, want, &link);
+            if (n == OV_HOLE && ++holes < 16)
+                continue; // a gap in the data: skip it, but never forever
+            if (n <= 0)
+                break;
+            // A chained file whose later part changes the layout ends here:
+            // the stream's format is fixed when it is created.
+            const vorbis_info *vi = ov_info(m_vf.get(), link);
+            if (!vi || vi->channels != channels || uint32_t(vi->rate) != m_format.rate) {
+                m_ended = true;
+                break;
+            }
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    out[(done + size_t(i)) * size_t(channels) + size_t(c)] = pcm[c][i];
+            done += size_t(n);
+        }
+        return done;
+    }
+
+    bool seek(uint64_t frame) override
+    {
+        m_ended = false;
+        if (frame >= m_length) {
+            // ov_pcm_seek refuses the very end; there is simply nothing to read.
+            m_ended = true;
+            return frame == m_length;
+        }
+        return ov_pcm_seek(m_vf.get(), ogg_int64_t(frame)) == 0;
+    }
+
+private:
+    std::unique_ptr<OggVorbis_File> m_vf;
+    bool m_ended = false;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openVorbisDecoder(const std::string &path)
+{
+    auto vf = std::make_unique<OggVorbis_File>();
+    if (ov_fopen(path.c_str(), vf.get()) != 0)
+        return nullptr; // ov_fopen has released everything on failure
+    auto decoder = std::make_unique<VorbisDecoder>(std::move(vf));
+    if (decoder->format().channels == 0)
+        return nullptr;
+    return decoder;
+}
+
+} // namespace audio
