@@ -1,6 +1,103 @@
 // The tag display of the information panel.
 #include "Main.h"
 
-void TFormAF::ShowTagsV2() { }
-void TFormAF::ShowTagsV1() { }
-void TFormAF::LBFilesClick() { }
+#include "FileSystem.h"
+#include "ID3v1.h"
+#include "ID3v2.h"
+#include "TagText.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+// Each display reads the selected file only when there is one: an empty
+// list, no selection or a vanished file keep the labels as they are.
+bool SelectedFileReadable(const TFormAF &form, QString &path)
+{
+    if (form.LBFiles->count() == 0 || form.listIndex() < 0)
+        return false;
+    path = form.selectedPath();
+    return fsys::fileExists(path);
+}
+
+} // namespace
+
+void TFormAF::ShowTagsV2()
+{
+    // The reader lives only for this call and goes away on every path.
+    try {
+        auto reader = std::make_unique<TID3v2>();
+        QString path;
+        if (!SelectedFileReadable(*this, path))
+            return;
+        reader->ReadTagFrom(path);
+
+        const QString title = TagText::toDisplay(reader->TitleText);
+        const QString artist = TagText::toDisplay(reader->ArtistText);
+        const QString album = TagText::toDisplay(reader->AlbumText);
+        const QString year = TagText::toDisplay(reader->YearText);
+        LTitle->setText(QStringLiteral("Title  ") + title);
+        LArtist->setText(QStringLiteral("Artist  ") + artist);
+        LAlbum->setText(QStringLiteral("Album  ") + album);
+        LYear->setText(QStringLiteral("Year  ") + year);
+        LComment->setText(QStringLiteral("Comment  ") + TagText::toDisplay(reader->CommentText));
+        LGenre->setText(QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreText));
+        TagTitle = title;
+        TagArtist = artist;
+        TagAlbum = album;
+        TagYear = year;
+
+        // A tag with nothing to name the piece by gives way to the ID3v1 tag.
+        if (TagText::trimmedControls(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
+            ShowTagsV1();
+    } catch (...) {
+        // Out of memory and the like: the display stops where it was.
+    }
+}
+
+void TFormAF::ShowTagsV1()
+{
+    try {
+        auto reader = std::make_unique<TID3v1>();
+        QString path;
+        if (!SelectedFileReadable(*this, path))
+            return;
+        reader->ReadTagFrom(path);
+
+        const QString title = TagText::toDisplay(reader->TitleText);
+        const QString artist = TagText::toDisplay(reader->ArtistText);
+        const QString album = TagText::toDisplay(reader->AlbumText);
+        const QString year = TagText::toDisplay(reader->YearText);
+        // Each cap is the label text plus the field's full width, counted in
+        // characters: a decoded field is never longer than its bytes.
+        LTitle->setText((QStringLiteral("Title  ") + title).left(37));
+        LArtist->setText((QStringLiteral("Artist  ") + artist).left(38));
+        LAlbum->setText((QStringLiteral("Album  ") + album).left(37));
+        LYear->setText((QStringLiteral("Year  ") + year).left(10));
+        LComment->setText(
+            (QStringLiteral("Comment  v1  ") + TagText::toDisplay(reader->CommentText)).left(43));
+        LGenre->setText(QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreName()));
+        TagTitle = title;
+        TagArtist = artist;
+        TagAlbum = album;
+        TagYear = year;
+    } catch (...) { }
+}
+
+void TFormAF::LBFilesClick()
+{
+    if (LBFiles->count() == 0 || listIndex() < 0)
+        return;
+    const QString path = selectedPath();
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? name.mid(dot) : QString();
+    const QLocale locale = QLocale::system();
+    if (locale.toUpper(extension) == locale.toUpper(QStringLiteral(".mp3")))
+        ShowTagsV2();
+}
