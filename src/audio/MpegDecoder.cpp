@@ -95,6 +95,14 @@ std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan)
         return nullptr;
     mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0);
     mpg123_param(mh.get(), MPG123_RESYNC_LIMIT, kResyncLimit, 0);
+    // 32-bit float at whatever rate and layout the file has. The output format
+    // is settled by the first frame, so this must be in place before opening.
+    mpg123_format_none(mh.get());
+    const long *rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK)
         return nullptr;
 
@@ -103,13 +111,12 @@ std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan)
     int encoding = 0;
     if (mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK)
         return nullptr; // no frame header found within the resync limit
-    if (rate <= 0 || channels <= 0)
+    if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_FLOAT_32)
         return nullptr;
-    // Pin the output to the first frame's layout as 32-bit float; should later
-    // frames differ, mpg123 converts them rather than changing format midway.
+    // Pin the output to the first frame's layout; should later frames differ,
+    // mpg123 converts them rather than changing the format midway.
     mpg123_format_none(mh.get());
-    if (mpg123_format(mh.get(), rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
-        return nullptr;
+    mpg123_format(mh.get(), rate, channels, MPG123_ENC_FLOAT_32);
 
     mpg123_frameinfo info {};
     if (mpg123_info(mh.get(), &info) != MPG123_OK)

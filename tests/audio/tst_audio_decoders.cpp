@@ -1,0 +1,286 @@
+// Stream creation on every supported format: exact lengths, type codes, and
+// the files that must be refused or must end early without harm.
+
+#include "Bass.h"
+#include "Decoder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
+uint32_t create(const QString &path)
+{
+    const QByteArray bytes = path.toUtf8();
+    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+}
+
+// Decodes the whole file and counts the frames that really come out.
+uint64_t decodedFrames(const QString &path)
+{
+    auto decoder = audio::openDecoder(path.toStdString(), true);
+    if (!decoder)
+        return 0;
+    std::vector<float> buffer(4096 * decoder->format().channels);
+    uint64_t total = 0;
+    while (size_t got = decoder->read(buffer.data(), 4096))
+        total += got;
+    return total;
+}
+
+} // namespace
+
+class TestAudioDecoders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(fixture("pcm16.wav")));
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+    void cleanupTestCase() { BASS_Free(); }
+
+    void version() { QCOMPARE(BASS_GetVersion() >> 16, 0x0203u); }
+
+    void lengthAndType_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("frames"); // of the source; -1 when the codec pads
+        QTest::addColumn<uint>("rate");
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<uint>("type");
+
+        QTest::newRow("16-bit PCM") << "pcm16.wav" << 66150LL << 44100u << 2u << bass::kTypeWavePcm;
+        QTest::newRow("24-bit PCM") << "pcm24.wav" << 48000LL << 48000u << 1u << bass::kTypeWavePcm;
+        QTest::newRow("float") << "float.wav" << 44100LL << 44100u << 2u << bass::kTypeWaveFloat;
+        QTest::newRow("IMA ADPCM") << "adpcm.wav" << -1LL << 22050u << 1u << bass::kTypeWaveOther;
+        QTest::newRow("AIFF") << "aiff.aiff" << 44100LL << 44100u << 2u << bass::kTypeAiff;
+        QTest::newRow("MP3 CBR") << "cbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("MP3 VBR") << "vbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("MP3 big ID3v2")
+            << "id3big.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("MP2") << "layer2.mp2" << -1LL << 44100u << 2u << bass::kTypeMpegLayer2;
+        QTest::newRow("Ogg Vorbis")
+            << "vorbis.ogg" << 88200LL << 44100u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
+        QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
+    }
+
+    void lengthAndType()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, frames);
+        QFETCH(uint, rate);
+        QFETCH(uint, channels);
+        QFETCH(uint, type);
+
+        const uint32_t h = create(fixture(file));
+        QVERIFY(h != 0);
+        ChannelInfo info {};
+        QCOMPARE(BASS_ChannelGetInfo(h, &info), 1);
+        QCOMPARE(info.rate, rate);
+        QCOMPARE(info.channels, channels);
+        QCOMPARE(info.type, type);
+
+        // The length is exactly what decoding delivers, in 16-bit frame bytes at
+        // the file's own rate, and the source's own length where the codec keeps it.
+        const uint64_t length = BASS_ChannelGetLength(h);
+        QCOMPARE(length % (channels * 2), 0u);
+        QCOMPARE(length / (channels * 2), decodedFrames(fixture(file)));
+        if (frames >= 0)
+            QCOMPARE(length, uint64_t(frames) * channels * 2);
+        QCOMPARE(BASS_StreamFree(h), 1);
+    }
+
+    void longFileLastsItsSeconds()
+    {
+        // Other parts of the program show this file as 4:05.
+        const uint32_t h = create(fixture("long245.mp3"));
+        QVERIFY(h != 0);
+        QCOMPARE(int(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h))), 245);
+        const uint32_t s = create(fixture("short.wav"));
+        QCOMPARE(int(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetLength(s))), 0);
+        BASS_StreamFree(h);
+        BASS_StreamFree(s);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("text named .mp3") << fixture("text.mp3");
+        QTest::newRow("random bytes named .mp3") << fixture("random.mp3");
+        QTest::newRow("missing file") << fixture("no-such-file.mp3");
+        QTest::newRow("folder") << qEnvironmentVariable("ZAMVERO_FIXTURES");
+    }
+
+    void refused()
+    {
+        QFETCH(QString, path);
+        QCOMPARE(create(path), 0u);
+    }
+
+    void refusedByContentNotName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Zero bytes, and a WAV header that claims what is not there.
+        const QString empty = dir.filePath("empty.mp3");
+        QFile f(empty);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(create(empty), 0u);
+        // A real MP3 under a .wav name still plays as MPEG layer 3.
+        const QString renamed = dir.filePath("really-mp3.wav");
+        QVERIFY(QFile::copy(fixture("cbr.mp3"), renamed));
+        const uint32_t h = create(renamed);
+        QVERIFY(h != 0);
+        ChannelInfo info {};
+        BASS_ChannelGetInfo(h, &info);
+        QCOMPARE(info.type, bass::kTypeMpegLayer3);
+        BASS_StreamFree(h);
+    }
+
+    void truncated_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("fullFrames");
+        QTest::newRow("MP3") << "trunc.mp3" << 88200LL;
+        QTest::newRow("WAV") << "trunc.wav" << 66150LL;
+        QTest::newRow("Ogg") << "trunc.ogg" << 176400LL;
+    }
+
+    // A cut file opens, and decoding stops at the cut instead of making up data.
+    void truncated()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, fullFrames);
+        const uint32_t h = create(fixture(file));
+        QVERIFY(h != 0);
+        ChannelInfo info {};
+        BASS_ChannelGetInfo(h, &info);
+        const uint64_t frames = BASS_ChannelGetLength(h) / (info.channels * 2);
+        QVERIFY(frames > 0);
+        QVERIFY(frames < uint64_t(fullFrames));
+        QCOMPARE(decodedFrames(fixture(file)), frames);
+        BASS_StreamFree(h);
+    }
+
+    // Damaged copies of each format: every one is refused or decodes to some end.
+    // The sanitizer build turns any bad memory access into a failure.
+    void damaged_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP3") << "cbr.mp3";
+        QTest::newRow("MP2") << "layer2.mp2";
+        QTest::newRow("Ogg") << "vorbis.ogg";
+        QTest::newRow("WAV") << "pcm16.wav";
+        QTest::newRow("ADPCM") << "adpcm.wav";
+        QTest::newRow("AIFF") << "aiff.aiff";
+    }
+
+    void damaged()
+    {
+        QFETCH(QString, file);
+        QFile source(fixture(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray original = source.readAll();
+        QVERIFY(original.size() > 1000);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QRandomGenerator random(0x5eed + original.size());
+        for (int round = 0; round < 40; ++round) {
+            QByteArray bytes = original;
+            // Headers live near the start, so damage lands there more often.
+            const int span = round % 2 ? int(bytes.size()) : std::min<int>(bytes.size(), 512);
+            for (int i = 0, n = 1 + random.bounded(16); i < n; ++i)
+                bytes[random.bounded(span)] = char(random.bounded(256));
+            if (round % 5 == 4)
+                bytes.truncate(random.bounded(int(bytes.size())));
+            const QString path = dir.filePath(QString::number(round));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+
+            const uint32_t h = create(path);
+            if (h != 0) {
+                decodedFrames(path);
+                QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+                BASS_ChannelGetLevel(h);
+                QCOMPARE(BASS_StreamFree(h), 1);
+            }
+        }
+    }
+
+    void conversions()
+    {
+        const uint32_t h = create(fixture("pcm16.wav")); // 44100 Hz, 2 channels
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelBytes2Seconds(h, 176400), 1.0);
+        QCOMPARE(BASS_ChannelBytes2Seconds(h, 264600), 1.5);
+        QCOMPARE(BASS_ChannelSeconds2Bytes(h, 1.0f), 176400u);
+        // Rounded down to a whole frame of four bytes.
+        QCOMPARE(BASS_ChannelSeconds2Bytes(h, 0.00001f), 0u);
+        QCOMPARE(BASS_ChannelSeconds2Bytes(h, 0.5f / 44100 * 3), 4u);
+        QCOMPARE(BASS_ChannelSeconds2Bytes(h, -1.0f), 0u);
+        BASS_StreamFree(h);
+
+        const uint32_t m = create(fixture("pcm24.wav")); // 48000 Hz mono, 24-bit source
+        QCOMPARE(BASS_ChannelSeconds2Bytes(m, 1.0f), 96000u);
+        QCOMPARE(BASS_ChannelBytes2Seconds(m, 96000), 1.0);
+        BASS_StreamFree(m);
+    }
+
+    void deadHandles()
+    {
+        const uint32_t h = create(fixture("pcm16.wav"));
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_StreamFree(h), 1);
+        for (uint32_t dead : { h, 0u }) {
+            QCOMPARE(BASS_StreamFree(dead), 0);
+            QCOMPARE(BASS_ChannelPlay(dead, 0), 0);
+            QCOMPARE(BASS_ChannelIsActive(dead), bass::kStopped);
+            QCOMPARE(BASS_ChannelGetLength(dead), 0u);
+            QCOMPARE(BASS_ChannelGetPosition(dead), 0u);
+            QCOMPARE(BASS_ChannelSetPosition(dead, 0), 0);
+            QCOMPARE(BASS_ChannelGetLevel(dead), 0u);
+            ChannelInfo info {};
+            QCOMPARE(BASS_ChannelGetInfo(dead, &info), 0);
+            float fft[1024];
+            QCOMPARE(BASS_ChannelGetData(dead, fft, bass::kDataFft2048), 0u);
+        }
+        // A fresh stream never reuses a freed handle.
+        const uint32_t again = create(fixture("pcm16.wav"));
+        QVERIFY(again != 0 && again != h);
+        BASS_StreamFree(again);
+    }
+
+    void needsInit()
+    {
+        BASS_Free();
+        QCOMPARE(create(fixture("pcm16.wav")), 0u);
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 0); // already
+        const uint32_t h = create(fixture("pcm16.wav"));
+        QVERIFY(h != 0);
+        // Freeing the engine frees its streams.
+        BASS_Free();
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QCOMPARE(BASS_ChannelGetLength(h), 0u);
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioDecoders)
+#include "tst_audio_decoders.moc"

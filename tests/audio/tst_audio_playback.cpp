@@ -1,0 +1,318 @@
+// Playback on the "no sound" device: real time, pause, seek, end, level,
+// spectrum, volume, load, and start-up without a sound server.
+
+#include "Bass.h"
+#include "Spectrum.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
+uint32_t create(const QString &name)
+{
+    const QByteArray bytes = fixture(name).toUtf8();
+    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+}
+
+double positionSeconds(uint32_t h)
+{
+    return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h));
+}
+
+// Waits (without an event loop: the engine needs none) until the stream has
+// been heard for a little while, so that the level window is full.
+void waitHeard(uint32_t h, double seconds)
+{
+    QElapsedTimer t;
+    t.start();
+    while (positionSeconds(h) < seconds && t.elapsed() < 5000)
+        QThread::msleep(5);
+}
+
+} // namespace
+
+class TestAudioPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(qgetenv("ZAMVERO_AUDIO"), QByteArray("none"));
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+    void cleanupTestCase() { BASS_Free(); }
+    void init() { BASS_SetVolume(100); }
+    // A failed check leaves its stream behind; a fresh engine for every test.
+    void cleanup()
+    {
+        BASS_Free();
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+
+    void positionFollowsTheClock()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped); // created, not started
+        QCOMPARE(BASS_ChannelGetPosition(h), 0u);
+        QElapsedTimer clock;
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        clock.start();
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        // The calling thread is stalled for a second: playback goes on alone.
+        QThread::msleep(1000);
+        const double heard = positionSeconds(h);
+        const double elapsed = clock.elapsed() / 1000.0;
+        QVERIFY2(heard > elapsed - 0.15 && heard <= elapsed + 0.01,
+            qPrintable(QString("heard %1 s after %2 s").arg(heard).arg(elapsed)));
+        // Positions are whole 16-bit frames (mono: two bytes).
+        QCOMPARE(BASS_ChannelGetPosition(h) % 2, 0u);
+        BASS_StreamFree(h);
+    }
+
+    void pauseHoldsThePosition()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        BASS_ChannelPlay(h, 0);
+        waitHeard(h, 0.3);
+        QCOMPARE(BASS_ChannelPause(h), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
+        const uint64_t held = BASS_ChannelGetPosition(h);
+        QThread::msleep(300);
+        QCOMPARE(BASS_ChannelGetPosition(h), held);
+        QCOMPARE(BASS_ChannelGetLevel(h), 0u);
+        float fft[1024];
+        QCOMPARE(BASS_ChannelGetData(h, fft, bass::kDataFft2048), 0u);
+        QCOMPARE(BASS_ChannelPause(h), 0); // not playing
+        // Resume carries on from the same place.
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY(BASS_ChannelGetPosition(h) - held < 2 * 44100 / 20); // within 50 ms
+        QThread::msleep(200);
+        QVERIFY(BASS_ChannelGetPosition(h) > held);
+        // Stop halts, without ending the stream's life.
+        QCOMPARE(BASS_ChannelStop(h), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        BASS_StreamFree(h);
+    }
+
+    void seekLandsOnTheFrame_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("WAV") << "halves.wav" << 4.0;
+        QTest::newRow("MP3") << "long245.mp3" << 200.5;
+        QTest::newRow("Ogg") << "vorbis.ogg" << 1.25;
+    }
+
+    void seekLandsOnTheFrame()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, seconds);
+        const uint32_t h = create(file);
+        QVERIFY(h != 0);
+        BASS_ChannelPlay(h, 0);
+        waitHeard(h, 0.1);
+        const uint64_t target = BASS_ChannelSeconds2Bytes(h, float(seconds));
+        QCOMPARE(BASS_ChannelSetPosition(h, target), 1);
+        // At once, before anything of the new place has been heard.
+        QCOMPARE(BASS_ChannelGetPosition(h), target);
+        QThread::msleep(300);
+        const double at = positionSeconds(h);
+        QVERIFY2(at > seconds + 0.1 && at < seconds + 0.45, qPrintable(QString::number(at)));
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        // Beyond the end is refused and changes nothing.
+        QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelGetLength(h) + 4), 0);
+        QVERIFY(positionSeconds(h) >= at);
+        BASS_StreamFree(h);
+    }
+
+    void theEndStopsAndPlayStartsOver()
+    {
+        const uint32_t h = create("short.wav"); // 0.5 s
+        QVERIFY(h != 0);
+        QElapsedTimer clock;
+        clock.start();
+        BASS_ChannelPlay(h, 0);
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 5000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        // Ended once the last frame was heard, not when decoding got there.
+        QVERIFY2(clock.elapsed() >= 480, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+        QCOMPARE(BASS_ChannelPause(h), 0);
+        // Play on an ended stream starts it again from the beginning.
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY(positionSeconds(h) < 0.1);
+        BASS_StreamFree(h);
+    }
+
+    void seekToTheEndEnds()
+    {
+        const uint32_t h = create("pcm16.wav");
+        BASS_ChannelPlay(h, 0);
+        QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelGetLength(h)), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 2000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        BASS_StreamFree(h);
+    }
+
+    void emptyStreamEndsAtOnce()
+    {
+        const uint32_t h = create("empty.wav");
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelGetLength(h), 0u);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelIsActive(h) != bass::kStopped && clock.elapsed() < 2000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QCOMPARE(BASS_ChannelGetLevel(h), 0u);
+        BASS_StreamFree(h);
+    }
+
+    void truncatedFilesEndEarly()
+    {
+        const uint32_t h = create("trunc.wav"); // about 0.23 s of sound
+        QVERIFY(h != 0);
+        BASS_ChannelPlay(h, 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        BASS_StreamFree(h);
+    }
+
+    void level_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        // -6 dBFS is an amplitude of 0.501: 16423 of 32768.
+        QTest::newRow("stereo -6 dBFS") << "sine6db.wav" << 16423 << 16423;
+        QTest::newRow("mono shows in both") << "sine6db_mono.wav" << 16423 << 16423;
+        QTest::newRow("left only") << "leftonly.wav" << 16423 << 0;
+        QTest::newRow("440 Hz stereo") << "pcm16.wav" << 16423 << 16423;
+        QTest::newRow("float WAV") << "float.wav" << 16423 << 16423;
+    }
+
+    void level()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        const uint32_t h = create(file);
+        QVERIFY(h != 0);
+        // Taken before the volume: a quiet engine still shows the file's level.
+        BASS_SetVolume(20);
+        BASS_ChannelPlay(h, 0);
+        waitHeard(h, 0.2);
+        const uint32_t word = BASS_ChannelGetLevel(h);
+        const int l = int(word & 0xffff);
+        const int r = int(word >> 16);
+        const int tolerance = 16423 / 50 + 2; // 2 %: codecs may round the peak
+        QVERIFY2(std::abs(l - left) <= tolerance, qPrintable(QString::number(l)));
+        QVERIFY2(std::abs(r - right) <= tolerance, qPrintable(QString::number(r)));
+        BASS_StreamFree(h);
+    }
+
+    void spectrumPeakOfA440Tone()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        std::vector<float> fft(4096, -1.0f);
+        QCOMPARE(BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048), 0u); // not playing
+        BASS_ChannelPlay(h, 0);
+        waitHeard(h, 0.2);
+        const uint32_t used = BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048);
+        QCOMPARE(used, 2048u * 2); // 2048 mono 16-bit frames
+        const auto peak = std::max_element(fft.begin(), fft.begin() + 1024) - fft.begin();
+        // 440 Hz / (44100 Hz / 2048) = 20.4: bin 20.
+        QCOMPARE(int(peak), 20);
+        // -6 dBFS, between two bins with a Hann window: about 0.2 of a full 0.5.
+        QVERIFY2(fft[20] > 0.18f && fft[20] < 0.26f, qPrintable(QString::number(fft[20])));
+        QVERIFY(fft[100] < 0.001f);
+        // Only the first 1024 values are written.
+        QCOMPARE(fft[1024], -1.0f);
+        BASS_StreamFree(h);
+    }
+
+    void spectrumScale()
+    {
+        // A full-scale sine on the centre of bin 64 gives about 0.5 there.
+        std::vector<float> samples(audio::Spectrum::kSize);
+        for (int n = 0; n < audio::Spectrum::kSize; ++n)
+            samples[n] = float(std::sin(2 * std::numbers::pi * 64 * n / audio::Spectrum::kSize));
+        std::vector<float> magnitudes(audio::Spectrum::kBins);
+        audio::Spectrum spectrum;
+        spectrum.compute(samples.data(), magnitudes.data());
+        QVERIFY(std::abs(magnitudes[64] - 0.5f) < 0.005f);
+        QVERIFY(std::abs(magnitudes[63] - 0.25f) < 0.005f); // Hann's neighbours
+        QVERIFY(magnitudes[10] < 1e-4f);
+        QVERIFY(magnitudes[300] < 1e-4f);
+    }
+
+    void volume()
+    {
+        QCOMPARE(BASS_GetVolume(), 100u);
+        QCOMPARE(BASS_SetVolume(73), 1);
+        QCOMPARE(BASS_GetVolume(), 73u);
+        QCOMPARE(BASS_SetVolume(101), 0);
+        QCOMPARE(BASS_GetVolume(), 73u);
+        QCOMPARE(BASS_SetVolume(0), 1);
+        QCOMPARE(BASS_GetVolume(), 0u);
+    }
+
+    void cpuLoadWhileDecoding()
+    {
+        const uint32_t h = create("cbr.mp3");
+        BASS_ChannelPlay(h, 0);
+        QThread::msleep(300);
+        const float cpu = BASS_GetCPU();
+        QVERIFY2(cpu > 0.0f && cpu < 100.0f, qPrintable(QString::number(cpu)));
+        BASS_StreamFree(h);
+        // Smoothed over about a second: it falls back to 0 once nothing decodes.
+        QThread::msleep(1300);
+        QCOMPARE(BASS_GetCPU(), 0.0f);
+    }
+
+    void initFailsWithoutAServer()
+    {
+        BASS_Free();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        qputenv("PULSE_SERVER", ("unix:" + dir.filePath("nobody-listens")).toUtf8());
+        qunsetenv("ZAMVERO_AUDIO");
+        QElapsedTimer clock;
+        clock.start();
+        const int ok = BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr);
+        const qint64 took = clock.elapsed();
+        qputenv("ZAMVERO_AUDIO", "none");
+        qunsetenv("PULSE_SERVER");
+        QCOMPARE(ok, 0);
+        QVERIFY2(took < 3000, qPrintable(QString::number(took))); // never hangs
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioPlayback)
+#include "tst_audio_playback.moc"
