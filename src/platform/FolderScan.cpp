@@ -128,6 +128,25 @@ private:
     QStringList &m_list;
 };
 
+template<typename Key, typename Compare>
+void sortByKeys(QStringList &list, const std::vector<Key> &keys, Compare compare)
+{
+    std::vector<qsizetype> order(size_t(list.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int c = compare(keys[size_t(a)], keys[size_t(b)]);
+        if (c != 0)
+            return c < 0;
+        const int raw = list.at(a).compare(list.at(b));
+        return raw != 0 ? raw < 0 : a < b;
+    });
+    QStringList sorted;
+    sorted.reserve(list.size());
+    for (qsizetype i : order)
+        sorted.append(list.at(i));
+    list.swap(sorted);
+}
+
 void run(const QString &folder, const QStringList &extensions, bool ownFiles, bool subfolders,
     QStringList &list)
 {
@@ -161,25 +180,27 @@ void sortForFileList(QStringList &list)
 {
     QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // One sort key per entry: comparing keys is a byte comparison, far cheaper
-    // than a full collation of two texts at each step of the sort.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(list.size()));
-    for (const QString &s : std::as_const(list))
-        keys.push_back(collator.sortKey(s));
-    std::vector<qsizetype> order(size_t(list.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
-        if (c != 0)
-            return c < 0;
-        return list.at(a) < list.at(b);
-    });
-    QStringList sorted;
-    sorted.reserve(list.size());
-    for (qsizetype i : order)
-        sorted.append(list.at(i));
-    list.swap(sorted);
+    // One key per entry, made once: comparing keys is a plain comparison, far
+    // cheaper than collating two texts at each step of the sort. Entries the
+    // collation finds equal (differing only in letter case) are all kept, in
+    // code-point order among themselves, so the list does not depend on the
+    // order the folders were read in.
+    if (collator.locale().language() == QLocale::C) {
+        // The C locale's collation compares case-folded code points, but its
+        // sort keys do not fold case: fold here.
+        std::vector<QString> keys;
+        keys.reserve(size_t(list.size()));
+        for (const QString &s : std::as_const(list))
+            keys.push_back(s.toCaseFolded());
+        sortByKeys(list, keys, [](const QString &a, const QString &b) { return a.compare(b); });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(list.size()));
+        for (const QString &s : std::as_const(list))
+            keys.push_back(collator.sortKey(s));
+        sortByKeys(list, keys,
+            [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b); });
+    }
 }
 
 } // namespace fsys

@@ -1,0 +1,223 @@
+// The folder scan as the main window runs it: which files the list gets, in
+// what order, and what the list looks like afterwards.
+#include "Main.h"
+#include "MessageBoxWatcher.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Builds a tree below root from lines: "a/b.mp3" a file, "a/" a folder,
+// "pipe:x.mp3" a named pipe, "link:name=target" a symbolic link.
+void makeTree(const QString &root, const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith("pipe:")) {
+            const QString path = root + '/' + line.mid(5);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (line.startsWith("link:")) {
+            const QStringList parts = line.mid(5).split('=');
+            const QString path = root + '/' + parts[0];
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QCOMPARE(::symlink(QFile::encodeName(parts[1]).constData(),
+                         QFile::encodeName(path).constData()),
+                0);
+        } else if (line.endsWith('/')) {
+            QVERIFY(QDir().mkpath(root + '/' + line));
+        } else {
+            const QString path = root + '/' + line;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+}
+
+QStringList entries(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QStringList prefixed(const QString &prefix, const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        out << prefix + n;
+    return out;
+}
+
+} // namespace
+
+class TestScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void scan_data();
+    void scan();
+    void rescanAfterSelection();
+    void missingFolder();
+    void folderTextNotNormalised();
+    void onePerMask();
+
+private:
+    MessageBoxWatcher *m_boxes = nullptr;
+    QTemporaryDir *m_settings = nullptr;
+    TFormAF *m_window = nullptr;
+};
+
+void TestScan::init()
+{
+    m_boxes = new MessageBoxWatcher;
+    m_settings = new QTemporaryDir;
+    QVERIFY(m_settings->isValid());
+    m_window = new TFormAF(m_settings->path());
+    m_boxes->seen.clear(); // start-up messages are not the scan's business
+}
+
+void TestScan::cleanup()
+{
+    delete m_window;
+    delete m_settings;
+    delete m_boxes;
+}
+
+void TestScan::scan_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QStringList>("expected"); // in list order, below the root
+
+    QTest::newRow("masks without regard to case") << QStringList { "a.MP3", "b.wav", "c.Ogg",
+        "d.flac", "e.wma", "f.mp3.bak", "g.mp3x", "h.Mp3", "mp3",
+        "readme.txt" } << false << QStringList { "a.MP3", "b.wav", "c.Ogg", "h.Mp3" };
+    QTest::newRow("hidden files") << QStringList { ".x.mp3", ".mp3", "y.mp3" } << false
+                                  << QStringList { "y.mp3" };
+    QTest::newRow("subfolders off")
+        << QStringList { "a.mp3", "sub/b.mp3" } << false << QStringList { "a.mp3" };
+    QTest::newRow("subfolders at any depth")
+        << QStringList { "a.mp3", "sub/b.wav", "sub/deep/er/c.ogg", "sub/deep/x.txt" } << true
+        << QStringList { "a.mp3", "sub/b.wav", "sub/deep/er/c.ogg" };
+    QTest::newRow("dot folders are not entered")
+        << QStringList { ".hidden/a.mp3", "sub/.cache/b.mp3", "sub/..odd/c.mp3", "sub/d.mp3" }
+        << true << QStringList { "sub/d.mp3" };
+    QTest::newRow("a folder named like a file") << QStringList { "album.mp3/", "album.mp3/in.mp3" }
+                                                << true << QStringList { "album.mp3/in.mp3" };
+    QTest::newRow("neither file nor folder") << QStringList { "pipe:pipe.mp3", "real.mp3",
+        "link:linked.mp3=real.mp3", "link:dead.mp3=nowhere.mp3" }
+                                             << false << QStringList { "linked.mp3", "real.mp3" };
+    // The list's order, not the order on disk; letter case does not count,
+    // entries equal but for it are all kept.
+    QTest::newRow("collation order")
+        << QStringList { "b.mp3", "C.mp3", "a.mp3", "A.mp3", "Zulu/x.mp3", "sub/Y.mp3" } << true
+        << QStringList { "A.mp3", "a.mp3", "b.mp3", "C.mp3", "sub/Y.mp3", "Zulu/x.mp3" };
+    // A link back to a folder on the way down is not entered again; a link
+    // to a folder elsewhere is followed.
+    QTest::newRow("link to its own parent")
+        << QStringList { "a.mp3", "sub/b.mp3", "link:sub/loop=..", "link:sub/self=.", "other/c.mp3",
+               "link:sub/toOther=../other" }
+        << true << QStringList { "a.mp3", "other/c.mp3", "sub/b.mp3", "sub/toOther/c.mp3" };
+}
+
+void TestScan::scan()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(bool, subfolders);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.filePath("in");
+    QVERIFY(QDir().mkpath(root));
+    makeTree(root, tree);
+
+    m_window->EDir->setText(root);
+    m_window->CBSubDir->setChecked(subfolders);
+    m_window->Button2Click();
+
+    QCOMPARE(entries(m_window->LBFiles), prefixed(root + '/', expected));
+    QCOMPARE(m_window->listIndex(), -1);
+    QCOMPARE(m_window->scannedDir(), root);
+    QVERIFY(m_boxes->seen.isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// A second scan empties the list first, clears the selection and leaves
+// playback alone.
+void TestScan::rescanAfterSelection()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    makeTree(tmp.path(), { "a.mp3", "b.mp3", "c.mp3" });
+    m_window->EDir->setText(tmp.path());
+    m_window->Button2Click();
+    const QStringList first = entries(m_window->LBFiles);
+    QCOMPARE(first.size(), 3);
+
+    m_window->setListIndex(1);
+    QCOMPARE(m_window->listIndex(), 1);
+    m_window->IsPlaying = true;
+    m_window->Button2Click();
+    QCOMPARE(entries(m_window->LBFiles), first);
+    QCOMPARE(m_window->listIndex(), -1);
+    QVERIFY(m_window->IsPlaying);
+    m_window->IsPlaying = false;
+}
+
+void TestScan::missingFolder()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    makeTree(tmp.path(), { "a.mp3" });
+    m_window->EDir->setText(tmp.path());
+    m_window->Button2Click();
+    QCOMPARE(m_window->LBFiles->count(), 1);
+
+    m_window->EDir->setText(tmp.filePath("missing"));
+    m_window->CBSubDir->setChecked(true);
+    m_window->Button2Click();
+    QCOMPARE(m_window->LBFiles->count(), 0);
+    QVERIFY(m_boxes->seen.isEmpty());
+}
+
+// The folder text is used as typed: a trailing separator doubles.
+void TestScan::folderTextNotNormalised()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    makeTree(tmp.path(), { "a.mp3", "s/b.mp3" });
+    m_window->EDir->setText(tmp.path() + '/');
+    m_window->CBSubDir->setChecked(true);
+    m_window->Button2Click();
+    QCOMPARE(entries(m_window->LBFiles), prefixed(tmp.path() + "//", { "a.mp3", "s/b.mp3" }));
+}
+
+// The two operations of one mask each, as the scan's steps describe them.
+void TestScan::onePerMask()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    makeTree(tmp.path(), { "a.mp3", "b.WAV", "s/c.mp3", "s/d.wav", "s/t/e.MP3", ".h/f.mp3" });
+    const QString root = tmp.path() + '/';
+    QStringList list { "kept" };
+    TFormAF::AddFiles(root, "*.wav", list);
+    QCOMPARE(list, QStringList({ "kept", root + "b.WAV" }));
+    list.clear();
+    TFormAF::AddFilesInSubfolders(root, "*.mp3", list);
+    list.sort();
+    QCOMPARE(list, prefixed(root, { "s/c.mp3", "s/t/e.MP3" }));
+}
+
+QTEST_MAIN(TestScan)
+#include "tst_scan.moc"
