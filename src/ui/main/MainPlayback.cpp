@@ -18,9 +18,6 @@
 
 namespace {
 
-// The control panel's caption while no file plays (one trailing space).
-const char16_t kIdleCaption[] = u"Управление ";
-
 void showMessage(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QString(), text);
@@ -80,12 +77,7 @@ void TFormAF::PlaySelected()
 
     ChannelInfo info {};
     BASS_ChannelGetInfo(stream, &info);
-    QString caption = QStringLiteral("Управление  ") + path
-        + QStringLiteral(" (default playback rate-") + QString::number(info.rate)
-        + QStringLiteral(" channels-") + QString::number(info.channels) + QLatin1Char(' ');
-    AppendChannelTypeName(info.type, caption);
-    caption += QStringLiteral(" )");
-    GBUprFile->setTitle(caption);
+    GBUprFile->setTitle(rules::playingCaption(path, info.rate, info.channels, info.type));
 }
 
 void TFormAF::StopPlayback()
@@ -99,7 +91,7 @@ void TFormAF::StopPlayback()
     LTime->clear();
     LTimeTek->clear();
     m_lastPositionSeconds = -1;
-    GBUprFile->setTitle(QString::fromUtf16(kIdleCaption));
+    GBUprFile->setTitle(rules::idleCaption());
     // 1, not 0: the range keeps the last duration, so after a file shorter than
     // a second the bar clamps to 0.
     TBPos->setValue(1);
@@ -135,36 +127,7 @@ void TFormAF::SeekBackward()
 
 void TFormAF::AppendChannelTypeName(uint32_t code, QString &text)
 {
-    const char *name = nullptr;
-    switch (code) {
-    case bass::kTypeOggVorbis:
-        name = "Ogg Vorbis";
-        break;
-    case bass::kTypeMpegLayer1:
-        name = "MPEG layer 1";
-        break;
-    case bass::kTypeMpegLayer2:
-        name = "MPEG layer 2";
-        break;
-    case bass::kTypeMpegLayer3:
-        name = "MPEG layer 3";
-        break;
-    case bass::kTypeAiff:
-        name = "Audio IFF";
-        break;
-    case bass::kTypeWaveOther:
-        name = "Wave";
-        break;
-    case bass::kTypeWavePcm:
-        name = "PCM WAVE";
-        break;
-    case bass::kTypeWaveFloat:
-        name = "Floating-point WAVE";
-        break;
-    default:
-        return; // unknown codes append nothing
-    }
-    text += QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+    text += rules::channelTypeName(code);
 }
 
 void TFormAF::BPauseClick()

@@ -1,5 +1,7 @@
 #include "Rules.h"
 
+#include "Bass.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -91,6 +93,52 @@ int meterLeft(uint32_t level)
 int meterRight(uint32_t level)
 {
     return meter(level >> 16);
+}
+
+QString idleCaption()
+{
+    return QStringLiteral("Управление ");
+}
+
+QString channelTypeName(uint32_t typeCode)
+{
+    const char *name = nullptr;
+    switch (typeCode) {
+    case bass::kTypeOggVorbis:
+        name = "Ogg Vorbis";
+        break;
+    case bass::kTypeMpegLayer1:
+        name = "MPEG layer 1";
+        break;
+    case bass::kTypeMpegLayer2:
+        name = "MPEG layer 2";
+        break;
+    case bass::kTypeMpegLayer3:
+        name = "MPEG layer 3";
+        break;
+    case bass::kTypeAiff:
+        name = "Audio IFF";
+        break;
+    case bass::kTypeWaveOther:
+        name = "Wave";
+        break;
+    case bass::kTypeWavePcm:
+        name = "PCM WAVE";
+        break;
+    case bass::kTypeWaveFloat:
+        name = "Floating-point WAVE";
+        break;
+    default:
+        return QString();
+    }
+    return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+QString playingCaption(const QString &path, uint32_t rate, uint32_t channels, uint32_t typeCode)
+{
+    return QStringLiteral("Управление  ") + path + QStringLiteral(" (default playback rate-")
+        + QString::number(rate) + QStringLiteral(" channels-") + QString::number(channels)
+        + QLatin1Char(' ') + channelTypeName(typeCode) + QStringLiteral(" )");
 }
 
 int clampToInt(uint32_t value)

@@ -50,6 +50,18 @@ Follow followDecision(uint32_t playSeconds, int barPosition);
 int meterLeft(uint32_t level);
 int meterRight(uint32_t level);
 
+// The control panel's caption while no file plays (one trailing space).
+QString idleCaption();
+
+// The name of a stream type code with its two double-quote characters, empty
+// for a code the program does not know.
+QString channelTypeName(uint32_t typeCode);
+
+// The control panel's caption while a file plays: "Управление  " (two spaces),
+// the path, the default rate and channel count, and the type name (nothing for
+// an unknown code, which leaves two spaces before the closing parenthesis).
+QString playingCaption(const QString &path, uint32_t rate, uint32_t channels, uint32_t typeCode);
+
 // A slider position for a count of seconds that may exceed the int range.
 int clampToInt(uint32_t value);
 

@@ -1,0 +1,786 @@
+// Playback control, the 5 ms monitor and the keyboard commands of the main
+// window, on the engine's "no sound" device (which keeps real time).
+#include "Bass.h"
+#include "Main.h"
+#include "MoveRenFile.h"
+#include "Rules.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Writes a 16-bit PCM WAV file holding a 440 Hz sine at half scale.
+bool writeWav(const QString &path, double seconds, int rate = 8000, int channels = 1)
+{
+    const quint32 frames = quint32(std::llround(seconds * rate));
+    const quint32 dataBytes = frames * quint32(channels) * 2;
+    QByteArray bytes;
+    bytes.reserve(int(44 + dataBytes));
+    auto u32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](quint16 v) {
+        bytes.append(char(v & 0xFF));
+        bytes.append(char(v >> 8));
+    };
+    bytes.append("RIFF");
+    u32(36 + dataBytes);
+    bytes.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    bytes.append("data");
+    u32(dataBytes);
+    for (quint32 i = 0; i < frames; ++i) {
+        const auto sample = qint16(16384 * std::sin(2 * M_PI * 440.0 * i / rate));
+        for (int c = 0; c < channels; ++c)
+            u16(quint16(sample));
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
+uint32_t streamSeconds(uint32_t channel)
+{
+    return rules::wholeSeconds(
+        BASS_ChannelBytes2Seconds(channel, uint32_t(BASS_ChannelGetPosition(channel))));
+}
+
+// Answers every modal window that opens while it lives: message boxes are
+// accepted and their texts kept, other dialogs (the move dialog) rejected and
+// noted as "dialog". The modal loops run the monitor's ticks meanwhile.
+class ModalAnswerer : public QObject
+{
+public:
+    ModalAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                texts << box->text();
+                box->accept();
+            } else if (auto *dialog = qobject_cast<QDialog *>(w)) {
+                texts << QStringLiteral("dialog");
+                dialog->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestPlayback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void playSelected_data();
+    void playSelected();
+    void stopTwiceAndAfterShortFile();
+    void volumeBarOnStart_data();
+    void volumeBarOnStart();
+    void pauseAndResume();
+    void followWindow_data();
+    void followWindow();
+    void seekKeysAndTheNextTick_data();
+    void seekKeysAndTheNextTick();
+    void seekWhilePausedWaitsForResume();
+    void monitorShowsPositionAndMeters();
+    void captionCpuAndLoopMarker();
+    void loopWrapsFromLastToFirst();
+    void loopWithOneEntryPlaysItAgain();
+    void endedFileWithoutLoopKeepsItsState();
+    void loopStopsAtUnplayableEntryAndMonitorRuns();
+    void keyTable_data();
+    void keyTable();
+    void holdingAKeyRunsItsCommandOnce();
+    void volumeKeysAtTheEnds_data();
+    void volumeKeysAtTheEnds();
+
+private:
+    void makeWindow();
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void setList(const QStringList &paths);
+
+    std::unique_ptr<QTemporaryDir> m_files; // audio files shared by all tests
+    std::unique_ptr<QTemporaryDir> m_dir; // this test's own folder
+    std::unique_ptr<TFormAF> m_win;
+    std::unique_ptr<TOKRightDlg> m_dialog;
+    QString m_wav245, m_wav300, m_wav30, m_wav10, m_wav9, m_short, m_short2, m_empty;
+};
+
+void TestPlayback::initTestCase()
+{
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+    auto make = [&](const char *name, double seconds) {
+        const QString p = m_files->filePath(QLatin1String(name));
+        if (!writeWav(p, seconds))
+            return QString();
+        return p;
+    };
+    m_wav245 = make("t245.wav", 245.4);
+    m_wav300 = make("t300.wav", 300);
+    m_wav30 = make("t30.wav", 30);
+    m_wav10 = make("t10.wav", 10);
+    m_wav9 = make("t9.wav", 9);
+    m_short = make("short.wav", 0.5);
+    m_short2 = make("short2.wav", 0.4);
+    m_empty = make("empty.wav", 0);
+    for (const QString &p :
+        { m_wav245, m_wav300, m_wav30, m_wav10, m_wav9, m_short, m_short2, m_empty })
+        QVERIFY(!p.isEmpty());
+}
+
+void TestPlayback::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    makeWindow();
+}
+
+void TestPlayback::cleanup()
+{
+    m_dialog.reset(); // a child of the window
+    m_win.reset();
+    m_dir.reset();
+}
+
+void TestPlayback::makeWindow()
+{
+    m_win = std::make_unique<TFormAF>(m_dir->path());
+    QVERIFY(!m_win->startupFailed());
+    m_dialog = std::make_unique<TOKRightDlg>(m_win.get());
+    m_win->setMoveDialog(m_dialog.get());
+    m_win->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+}
+
+void TestPlayback::setList(const QStringList &paths)
+{
+    m_win->LBFiles->clear();
+    m_win->LBFiles->addItems(paths);
+}
+
+// ---------------------------------------------------------------- PlaySelected
+
+void TestPlayback::playSelected_data()
+{
+    QTest::addColumn<QString>("file"); // the one list entry; empty: no entry
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QString>("caption"); // %1 stands for the path
+
+    const QString idle = QStringLiteral("Управление ");
+    // The file playing before, 10 s long, left the bar's range at 0 .. 10.
+    QTest::newRow("empty list") << "" << -1 << "" << false << "" << 10 << idle;
+    QTest::newRow("no selection") << "t245.wav" << -1 << "" << false << "" << 10 << idle;
+    QTest::newRow("vanished file") << "gone.wav" << 0 << "" << false << "" << 10 << idle;
+    QTest::newRow("refused file") << "text.mp3" << 0 << " ошибка при попытке воспроизвести файл "
+                                  << false << "" << 10 << idle;
+    QTest::newRow("no audio data")
+        << "empty.wav" << 0 << " Аудио данные отсутствуют !" << true << "" << 10 << idle;
+    QTest::newRow("245 s")
+        << "t245.wav" << 0 << "" << true << " 4:05" << 245
+        << "Управление  %1 (default playback rate-8000 channels-1 \"PCM WAVE\" )";
+    QTest::newRow("shorter than a second")
+        << "short.wav" << 0 << "" << true << " 0:00" << 0
+        << "Управление  %1 (default playback rate-8000 channels-1 \"PCM WAVE\" )";
+    QTest::newRow("245 s MP3")
+        << "fixture:long245.mp3" << 0 << "" << true << " 4:05" << 245
+        << "Управление  %1 (default playback rate-8000 channels-1 \"MPEG layer 3\" )";
+    QTest::newRow("stereo Ogg Vorbis")
+        << "fixture:vorbis.ogg" << 0 << "" << true << " 0:02" << 2
+        << "Управление  %1 (default playback rate-44100 channels-2 \"Ogg Vorbis\" )";
+}
+
+void TestPlayback::playSelected()
+{
+    QFETCH(QString, file);
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    QFETCH(bool, playing);
+    QFETCH(QString, duration);
+    QFETCH(int, maximum);
+    QFETCH(QString, caption);
+
+    QString entry;
+    if (file.startsWith(QLatin1String("fixture:"))) {
+        entry = fixture(file.mid(8));
+    } else if (file == QLatin1String("gone.wav")) {
+        entry = path(file);
+        QVERIFY(writeWav(entry, 1));
+    } else if (file == QLatin1String("text.mp3")) {
+        entry = path(file);
+        QFile text(entry);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("This is not audio at all.\n");
+    } else if (!file.isEmpty()) {
+        entry = m_files->filePath(file);
+    }
+    if (!entry.isEmpty())
+        QVERIFY2(QFileInfo::exists(entry), qPrintable(entry));
+
+    // Something plays before: every outcome stops it first.
+    setList({ m_wav10 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    QVERIFY(m_win->IsPlaying);
+    const uint32_t before = m_win->Channel;
+    QCOMPARE(BASS_ChannelIsActive(before), bass::kPlaying);
+
+    setList(entry.isEmpty() ? QStringList() : QStringList { entry });
+    m_win->setListIndex(index);
+    if (file == QLatin1String("gone.wav"))
+        QVERIFY(QFile::remove(entry));
+
+    ModalAnswerer answerer;
+    m_win->PlaySelected();
+
+    QCOMPARE(answerer.texts, message.isEmpty() ? QStringList() : QStringList { message });
+    QVERIFY(BASS_ChannelIsActive(before) != bass::kPlaying);
+    QCOMPARE(m_win->IsPlaying, playing);
+    QCOMPARE(m_win->LTime->text(), duration);
+    QCOMPARE(m_win->TBPos->minimum(), 0);
+    QCOMPARE(m_win->TBPos->maximum(), maximum);
+    QCOMPARE(m_win->GBUprFile->title(), QString(caption).replace(QLatin1String("%1"), entry));
+    if (file == QLatin1String("text.mp3"))
+        QCOMPARE(m_win->Channel, 0u);
+    if (playing && !duration.isEmpty()) {
+        QCOMPARE(BASS_ChannelIsActive(m_win->Channel), bass::kPlaying);
+        QCOMPARE(m_win->TBPos->value(), 0);
+    }
+    if (!playing)
+        QCOMPARE(m_win->TBPos->value(), 1); // as StopPlayback left it
+}
+
+void TestPlayback::stopTwiceAndAfterShortFile()
+{
+    setList({ m_wav10, m_short });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    QTRY_VERIFY(m_win->PBL->value() > 0 && !m_win->LTimeTek->text().isEmpty());
+    const uint32_t channel = m_win->Channel;
+
+    for (int round = 0; round < 2; ++round) { // the second Esc does nothing
+        m_win->StopPlayback();
+        QCOMPARE(m_win->IsPlaying, false);
+        QCOMPARE(BASS_ChannelIsActive(channel), bass::kStopped); // freed handle
+        QCOMPARE(m_win->Channel, channel); // kept after the stop
+        QCOMPARE(m_win->TBPos->value(), 1);
+        QCOMPARE(m_win->GBUprFile->title(), QStringLiteral("Управление "));
+        QCOMPARE(m_win->LTime->text(), QString());
+        QCOMPARE(m_win->LTimeTek->text(), QString());
+        QCOMPARE(m_win->PBL->value(), 0);
+        QCOMPARE(m_win->PBR->value(), 0);
+        QCOMPARE(m_win->SpecColumn, 0);
+    }
+    // The idle monitor leaves all of it alone.
+    QTest::qWait(50);
+    QCOMPARE(m_win->LTimeTek->text(), QString());
+    QCOMPARE(m_win->PBL->value(), 0);
+
+    // The range keeps the last duration: after a file shorter than a second
+    // the bar clamps to 0.
+    m_win->setListIndex(1);
+    m_win->PlaySelected();
+    QCOMPARE(m_win->TBPos->maximum(), 0);
+    m_win->StopPlayback();
+    QCOMPARE(m_win->TBPos->value(), 0);
+}
+
+void TestPlayback::volumeBarOnStart_data()
+{
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<int>("barAfter");
+    QTest::addColumn<int>("volumeAfter");
+    QTest::newRow("73 with the bar at 10") << 73 << 10 << 14 << 70;
+    QTest::newRow("70 with the bar at 14") << 70 << 14 << 14 << 70;
+    QTest::newRow("73 with the bar at 14: bar unmoved") << 73 << 14 << 14 << 73;
+    QTest::newRow("100") << 100 << 3 << 20 << 100;
+    QTest::newRow("4") << 4 << 10 << 0 << 0;
+}
+
+void TestPlayback::volumeBarOnStart()
+{
+    QFETCH(int, volume);
+    QFETCH(int, bar);
+    QFETCH(int, barAfter);
+    QFETCH(int, volumeAfter);
+    m_win->TBVolume->setValue(bar);
+    BASS_SetVolume(uint32_t(volume));
+    setList({ m_wav10 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    QVERIFY(m_win->IsPlaying);
+    QCOMPARE(m_win->TBVolume->value(), barAfter);
+    QCOMPARE(int(BASS_GetVolume()), volumeAfter);
+}
+
+void TestPlayback::pauseAndResume()
+{
+    // With no stream, and after a stop, Space does nothing.
+    m_win->TogglePause();
+    setList({ m_wav10 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    const uint32_t channel = m_win->Channel;
+
+    QTest::qWait(300);
+    m_win->BPause->click(); // BPauseClick
+    QCOMPARE(BASS_ChannelIsActive(channel), bass::kPaused);
+    QCOMPARE(m_win->IsPlaying, true);
+    const uint64_t pausedAt = BASS_ChannelGetPosition(channel);
+    QVERIFY(pausedAt > 0);
+    QTest::qWait(300);
+    QCOMPARE(BASS_ChannelGetPosition(channel), pausedAt);
+
+    m_win->TogglePause();
+    QCOMPARE(BASS_ChannelIsActive(channel), bass::kPlaying);
+    QTRY_VERIFY(BASS_ChannelGetPosition(channel) > pausedAt);
+    QVERIFY(BASS_ChannelGetPosition(channel) < pausedAt + 8000 * 2); // resumed, not restarted
+
+    m_win->StopPlayback();
+    m_win->TogglePause();
+    QVERIFY(BASS_ChannelIsActive(channel) != bass::kPlaying);
+    QCOMPARE(m_win->IsPlaying, false);
+}
+
+// ------------------------------------------------------------------- monitor
+
+void TestPlayback::followWindow_data()
+{
+    QTest::addColumn<int>("offset"); // of the bar from the play position
+    QTest::addColumn<bool>("streamMoves");
+    QTest::newRow("10 s ahead moves the stream") << 10 << true;
+    QTest::newRow("4 s ahead moves the stream") << 4 << true;
+    QTest::newRow("3 s ahead is pulled back") << 3 << false;
+    QTest::newRow("2 s ahead is pulled back") << 2 << false;
+    QTest::newRow("2 s behind is pulled forward") << -2 << false;
+    QTest::newRow("10 s behind moves the stream") << -10 << true;
+}
+
+void TestPlayback::followWindow()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, streamMoves);
+    setList({ m_wav300 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    m_win->Timer1->stop();
+    const uint32_t channel = m_win->Channel;
+    // Start just past 100 s, so that no second boundary passes meanwhile.
+    BASS_ChannelSetPosition(channel, uint32_t(BASS_ChannelSeconds2Bytes(channel, 100.0f)));
+    QCOMPARE(streamSeconds(channel), 100u);
+    m_win->TBPos->setValue(100 + offset);
+
+    m_win->Timer1Timer();
+    m_win->Timer1->stop(); // no further ticks while we look
+    if (streamMoves) {
+        QCOMPARE(m_win->TBPos->value(), 100 + offset); // the bar stays
+        QTRY_COMPARE(streamSeconds(channel), uint32_t(100 + offset));
+    } else {
+        QCOMPARE(m_win->TBPos->value(), 100); // the bar jumps back
+        QCOMPARE(streamSeconds(channel), 100u);
+    }
+    QCOMPARE(m_win->LTimeTek->text(), QStringLiteral(" 1:40")); // read before any seek
+}
+
+void TestPlayback::seekKeysAndTheNextTick_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("barAfterPlus");
+    QTest::addColumn<int>("barAfterTick");
+    QTest::newRow("300 s: 30 s ahead, the stream follows") << "t300.wav" << 30 << 30;
+    QTest::newRow("30 s: 3 s ahead is pulled back") << "t30.wav" << 3 << 0;
+    QTest::newRow("9 s: the step is 0") << "t9.wav" << 0 << 0;
+}
+
+void TestPlayback::seekKeysAndTheNextTick()
+{
+    QFETCH(QString, file);
+    QFETCH(int, barAfterPlus);
+    QFETCH(int, barAfterTick);
+    QCOMPARE(m_win->SpinEditMP->value(), 10);
+    setList({ m_files->filePath(file) });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    m_win->Timer1->stop();
+    const uint32_t channel = m_win->Channel;
+
+    m_win->SeekBackward(); // at the start the bar stays at 0
+    QCOMPARE(m_win->TBPos->value(), 0);
+    m_win->SeekForward();
+    QCOMPARE(m_win->TBPos->value(), barAfterPlus);
+    QCOMPARE(streamSeconds(channel), 0u); // only the bar moved
+    m_win->Timer1Timer();
+    m_win->Timer1->stop();
+    QCOMPARE(m_win->TBPos->value(), barAfterTick);
+    QTRY_COMPARE(streamSeconds(channel), uint32_t(barAfterTick));
+
+    // Plus near the end leaves the bar at the duration.
+    if (barAfterPlus > 0) {
+        for (int i = 0; i < 12; ++i)
+            m_win->SeekForward();
+        QCOMPARE(m_win->TBPos->value(), m_win->TBPos->maximum());
+    }
+}
+
+void TestPlayback::seekWhilePausedWaitsForResume()
+{
+    setList({ m_wav300 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    m_win->Timer1->stop();
+    const uint32_t channel = m_win->Channel;
+    m_win->TogglePause();
+    m_win->SeekForward();
+    QCOMPARE(m_win->TBPos->value(), 30);
+    m_win->Timer1Timer();
+    m_win->Timer1->stop();
+    QCOMPARE(streamSeconds(channel), 0u); // paused: the stream waits
+    QCOMPARE(m_win->TBPos->value(), 30);
+
+    m_win->TogglePause();
+    m_win->Timer1Timer();
+    m_win->Timer1->stop();
+    QTRY_COMPARE(streamSeconds(channel), 30u);
+    QCOMPARE(m_win->TBPos->value(), 30);
+}
+
+void TestPlayback::monitorShowsPositionAndMeters()
+{
+    QVERIFY(m_win->Timer1->isActive());
+    QCOMPARE(m_win->Timer1->interval(), 5);
+    QCOMPARE(m_win->Timer1->timerType(), Qt::PreciseTimer);
+    setList({ m_wav10 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->LTimeTek->text(), QStringLiteral(" 0:01"), 3000);
+    QCOMPARE(m_win->TBPos->value(), 1);
+    // A half-scale sine: about 16384 / 328 on the meter (one channel, so the
+    // right meter reads the same).
+    QTRY_VERIFY(m_win->PBL->value() >= 40 && m_win->PBL->value() <= 50);
+    QVERIFY(m_win->PBR->value() >= 40 && m_win->PBR->value() <= 50);
+}
+
+void TestPlayback::captionCpuAndLoopMarker()
+{
+    const QRegularExpression plain(QStringLiteral("^Сотировка аудио-файлов  CPU%  \\d+\\D\\d\\d$"));
+    const QRegularExpression loop(
+        QStringLiteral("^Сотировка аудио-файлов  CPU%  \\d+\\D\\d\\d Loop $"));
+    QTRY_VERIFY2(plain.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));
+    const QString separator = QLocale::system().decimalPoint();
+    QVERIFY(m_win->windowTitle().contains(separator));
+    m_win->LoopMode = true;
+    QTRY_VERIFY2(loop.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));
+    m_win->LoopMode = false;
+    QTRY_VERIFY2(plain.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));
+}
+
+void TestPlayback::loopWrapsFromLastToFirst()
+{
+    setList({ m_short, m_short2 });
+    m_win->setListIndex(1);
+    m_win->LoopMode = true;
+    m_win->PlaySelected();
+    const uint32_t first = m_win->Channel;
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 0, 3000);
+    QVERIFY(m_win->IsPlaying);
+    QVERIFY(m_win->Channel != first);
+    QCOMPARE(m_win->GBUprFile->title().section(QLatin1Char(' '), 2, 2), m_short);
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 1, 3000);
+}
+
+void TestPlayback::loopWithOneEntryPlaysItAgain()
+{
+    setList({ m_short });
+    m_win->setListIndex(0);
+    m_win->LoopMode = true;
+    m_win->PlaySelected();
+    const uint32_t first = m_win->Channel;
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->Channel != first, 3000);
+    QCOMPARE(m_win->listIndex(), 0);
+    QVERIFY(m_win->IsPlaying);
+}
+
+void TestPlayback::endedFileWithoutLoopKeepsItsState()
+{
+    setList({ m_short, m_short2 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    const uint32_t channel = m_win->Channel;
+    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, 3000);
+    const QString position = m_win->LTimeTek->text();
+    QTest::qWait(100);
+    QCOMPARE(m_win->IsPlaying, true);
+    QCOMPARE(m_win->listIndex(), 0);
+    QCOMPARE(m_win->Channel, channel);
+    QCOMPARE(m_win->LTimeTek->text(), position);
+}
+
+void TestPlayback::loopStopsAtUnplayableEntryAndMonitorRuns()
+{
+    const QString text = path(QStringLiteral("zz.mp3"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not audio");
+    file.close();
+    setList({ m_short, text });
+    m_win->setListIndex(0);
+    m_win->LoopMode = true;
+    m_win->PlaySelected();
+    ModalAnswerer answerer;
+    // The loop advance shows the message from inside a tick; the tick still
+    // switches the timer on again when it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts,
+        QStringList { QStringLiteral(" ошибка при попытке воспроизвести файл ") }, 3000);
+    QCOMPARE(m_win->listIndex(), 1);
+    QCOMPARE(m_win->IsPlaying, false);
+    QTRY_VERIFY(m_win->Timer1->isActive());
+    m_win->LoopMode = false;
+    QTRY_VERIFY(!m_win->windowTitle().endsWith(QLatin1String(" Loop ")));
+}
+
+// ---------------------------------------------------------------------- keys
+
+void TestPlayback::keyTable_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("command");
+    const int none = Qt::NoModifier;
+    const int pad = Qt::KeypadModifier;
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+
+    QTest::newRow("Enter in the list") << int(Qt::Key_Return) << none << "LBFiles"
+                                       << "Play";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << pad << "LBFiles"
+                                  << "Play";
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << ctrl << "LBFiles"
+                                << "Play";
+    QTest::newRow("Enter on TBVolume") << int(Qt::Key_Return) << none << "TBVolume"
+                                       << "Play";
+    QTest::newRow("Enter on TBPos") << int(Qt::Key_Return) << none << "TBPos"
+                                    << "Play";
+    QTest::newRow("Enter on TBISpectrum") << int(Qt::Key_Return) << none << "TBISpectrum"
+                                          << "Play";
+    QTest::newRow("keypad 5, Num Lock off") << int(Qt::Key_Clear) << pad << "LBFiles"
+                                            << "LoopPlay";
+    QTest::newRow("keypad 5, Num Lock on") << int(Qt::Key_5) << pad << "LBFiles"
+                                           << "None";
+    QTest::newRow("main 5") << int(Qt::Key_5) << none << "LBFiles"
+                            << "None";
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << none << "LBFiles"
+                         << "Stop";
+    QTest::newRow("Space") << int(Qt::Key_Space) << none << "LBFiles"
+                           << "TogglePause";
+    QTest::newRow("Ins") << int(Qt::Key_Insert) << none << "LBFiles"
+                         << "MoveToLibrary";
+    QTest::newRow("keypad 0, Num Lock off") << int(Qt::Key_Insert) << pad << "LBFiles"
+                                            << "MoveToLibrary";
+    QTest::newRow("Shift+Ins") << int(Qt::Key_Insert) << shift << "LBFiles"
+                               << "MoveWithRename";
+    // Shift let go before Ins: the state at the release counts.
+    QTest::newRow("Shift released first") << int(Qt::Key_Insert) << none << "TBPos"
+                                          << "MoveToLibrary";
+    QTest::newRow("Del") << int(Qt::Key_Delete) << none << "LBFiles"
+                         << "MoveToDeleted";
+    QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << shift << "LBFiles"
+                               << "MoveToDeleted";
+    QTest::newRow("keypad point, Num Lock off") << int(Qt::Key_Delete) << pad << "LBFiles"
+                                                << "MoveToDeleted";
+    QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << pad << "LBFiles"
+                              << "VolumeUp";
+    QTest::newRow("keypad /") << int(Qt::Key_Slash) << pad << "TBPos"
+                              << "VolumeDown";
+    QTest::newRow("keypad +") << int(Qt::Key_Plus) << pad << "LBFiles"
+                              << "SeekForward";
+    QTest::newRow("keypad -") << int(Qt::Key_Minus) << pad << "TBVolume"
+                              << "SeekBackward";
+    QTest::newRow("main +") << int(Qt::Key_Plus) << shift << "LBFiles"
+                            << "None";
+    QTest::newRow("main -") << int(Qt::Key_Minus) << none << "LBFiles"
+                            << "None";
+    QTest::newRow("main *") << int(Qt::Key_Asterisk) << shift << "LBFiles"
+                            << "None";
+    QTest::newRow("arrow in the list") << int(Qt::Key_Down) << none << "LBFiles"
+                                       << "None";
+    // The focus gate: loop mode stays, nothing runs.
+    QTest::newRow("gate: Del in EDir") << int(Qt::Key_Delete) << none << "EDir"
+                                       << "Gate";
+    QTest::newRow("gate: Ins in EDirTo") << int(Qt::Key_Insert) << none << "EDirTo"
+                                         << "Gate";
+    QTest::newRow("gate: Enter in EDelDir") << int(Qt::Key_Return) << none << "EDelDir"
+                                            << "Gate";
+    QTest::newRow("gate: Enter on BPause") << int(Qt::Key_Return) << none << "BPause"
+                                           << "Gate";
+    QTest::newRow("gate: keypad + on SpinEditMP") << int(Qt::Key_Plus) << pad << "SpinEditMP"
+                                                  << "Gate";
+    QTest::newRow("gate: keypad 5 on CBSpectrum") << int(Qt::Key_Clear) << pad << "CBSpectrum"
+                                                  << "Gate";
+}
+
+void TestPlayback::keyTable()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+    QFETCH(QString, command);
+
+    const QString source = path(QStringLiteral("a.wav"));
+    QVERIFY(QFile::copy(m_wav300, source));
+    const QString deleted = path(QStringLiteral("deleted"));
+    const QString library = path(QStringLiteral("library"));
+    QVERIFY(QDir().mkpath(deleted) && QDir().mkpath(library));
+    m_win->EDelDir->setText(deleted);
+    m_win->EDirTo->setText(library);
+    m_win->GBspectrum->setVisible(true); // so that TBISpectrum can take the focus
+
+    BASS_SetVolume(50);
+    setList({ source, m_wav30 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    m_win->Timer1->stop(); // the state below stays put
+    const uint32_t channel = m_win->Channel;
+    QCOMPARE(m_win->TBVolume->value(), 10);
+    m_win->TBPos->setValue(150);
+    m_win->LoopMode = true;
+
+    auto *target = m_win->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    ModalAnswerer answerer;
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    QString observed = QStringLiteral("None");
+    if (answerer.texts == QStringList { QStringLiteral("dialog") })
+        observed = QStringLiteral("MoveWithRename");
+    else if (!answerer.texts.isEmpty())
+        observed = answerer.texts.join(QLatin1Char('|'));
+    else if (QFileInfo::exists(deleted + QStringLiteral("/a.wav")))
+        observed = QStringLiteral("MoveToDeleted");
+    else if (QFileInfo::exists(library + QStringLiteral("/a.wav")))
+        observed = QStringLiteral("MoveToLibrary");
+    else if (!m_win->IsPlaying)
+        observed = QStringLiteral("Stop");
+    else if (m_win->Channel != channel)
+        observed = m_win->LoopMode ? QStringLiteral("LoopPlay") : QStringLiteral("Play");
+    else if (BASS_ChannelIsActive(channel) == bass::kPaused)
+        observed = QStringLiteral("TogglePause");
+    else if (m_win->TBVolume->value() != 10)
+        observed = m_win->TBVolume->value() > 10 ? QStringLiteral("VolumeUp")
+                                                 : QStringLiteral("VolumeDown");
+    else if (m_win->TBPos->value() != 150)
+        observed = m_win->TBPos->value() > 150 ? QStringLiteral("SeekForward")
+                                               : QStringLiteral("SeekBackward");
+    else if (m_win->LoopMode)
+        observed = QStringLiteral("Gate");
+    QCOMPARE(observed, command);
+
+    // Loop mode ends with every release past the gate, except keypad 5's.
+    QCOMPARE(
+        m_win->LoopMode, command == QLatin1String("Gate") || command == QLatin1String("LoopPlay"));
+    if (command == QLatin1String("VolumeUp") || command == QLatin1String("VolumeDown"))
+        QCOMPARE(int(BASS_GetVolume()), m_win->TBVolume->value() * 5);
+    if (command == QLatin1String("SeekForward") || command == QLatin1String("SeekBackward"))
+        QCOMPARE(m_win->TBPos->value(), command == QLatin1String("SeekForward") ? 180 : 120);
+}
+
+void TestPlayback::holdingAKeyRunsItsCommandOnce()
+{
+    setList({ m_wav300 });
+    m_win->setListIndex(0);
+    m_win->LBFiles->setFocus();
+    QTRY_VERIFY(m_win->LBFiles->hasFocus());
+    const int volume = m_win->TBVolume->value();
+    auto send = [&](QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(
+            type, Qt::Key_Asterisk, Qt::KeypadModifier, QStringLiteral("*"), autoRepeat);
+        QApplication::sendEvent(m_win->LBFiles, &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 5; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    QCOMPARE(m_win->TBVolume->value(), volume);
+    send(QEvent::KeyRelease, false);
+    QCOMPARE(m_win->TBVolume->value(), volume + 1);
+
+    // Held Enter plays once: the file starts on the release only.
+    m_win->LoopMode = true;
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(m_win->LBFiles, &repeat);
+    QCOMPARE(m_win->IsPlaying, false);
+    QCOMPARE(m_win->LoopMode, true); // an auto-repeat release is no release at all
+}
+
+void TestPlayback::volumeKeysAtTheEnds_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("keypad * at 20") << int(Qt::Key_Asterisk) << 20;
+    QTest::newRow("keypad / at 0") << int(Qt::Key_Slash) << 0;
+}
+
+void TestPlayback::volumeKeysAtTheEnds()
+{
+    QFETCH(int, key);
+    QFETCH(int, bar);
+    m_win->TBVolume->setValue(bar);
+    BASS_SetVolume(37); // TBVolumeChange would set a multiple of 5
+    m_win->TBVolume->setFocus();
+    QTRY_VERIFY(m_win->TBVolume->hasFocus());
+    QTest::keyClick(m_win->TBVolume, Qt::Key(key), Qt::KeypadModifier);
+    QCOMPARE(m_win->TBVolume->value(), bar);
+    QCOMPARE(int(BASS_GetVolume()), 37);
+}
+
+QTEST_MAIN(TestPlayback)
+#include "tst_playback.moc"
