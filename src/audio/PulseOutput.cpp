@@ -74,6 +74,7 @@ public:
         if (m_stream) {
             pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
             pa_stream_disconnect(m_stream.get());
             m_stream.reset();
         }
@@ -94,6 +95,7 @@ public:
             return false;
         pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
         pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
+        pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
 
         // The server buffers about 50 ms in all; everything else waits in the
         // engine's ring, where a seek can drop it at once.
@@ -128,6 +130,8 @@ public:
         MainloopLock lock(m_mainloop);
         if (epoch != m_epoch || !ready())
             return 0;
+        if (m_allHeard)
+            return m_written;
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
@@ -165,6 +169,7 @@ private:
         m_written = 0;
         m_heard = 0;
         m_triggered = false;
+        m_allHeard = false;
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
     }
@@ -217,6 +222,16 @@ private:
         static_cast<PulseStream *>(self)->fill();
     }
 
+    // The server ran out of frames. After the source's last frame that means all
+    // of it has gone to the sink; the latency figures alone would leave the
+    // position a millisecond or so short of the end for good.
+    static void onUnderflow(pa_stream *, void *self)
+    {
+        auto *me = static_cast<PulseStream *>(self);
+        if (me->m_written > 0 && me->m_source.drained(me->m_epoch))
+            me->m_allHeard = true;
+    }
+
     pa_threaded_mainloop *const m_mainloop;
     const uint32_t m_rate;
     const size_t m_frameBytes;
@@ -225,6 +240,7 @@ private:
     // Under the main loop lock.
     bool m_running = false;
     bool m_triggered = false;
+    bool m_allHeard = false; // every frame of m_epoch has been played
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
