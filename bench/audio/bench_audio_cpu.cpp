@@ -1,0 +1,93 @@
+// CPU time of playing 30 s of a 192 kbps MP3 into a null sink through the
+// engine, against "mpg123 -o pulse" playing the same file into the same sink.
+// Goal: ratio at most 1.5. Both run in real time, so each round takes a minute.
+
+#include "Bass.h"
+#include "BenchUtil.h"
+#include "PulseTestServer.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Plays the file to its end the way the program does, asking for the state
+// now and then, and returns the CPU time this process used meanwhile.
+double playWithEngine(const QByteArray &path, double *wall)
+{
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const double start = bench::nowSeconds();
+    const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
+    if (!h || !BASS_ChannelPlay(h, 0))
+        return -1;
+    while (BASS_ChannelIsActive(h) == bass::kPlaying)
+        QThread::msleep(50);
+    BASS_StreamFree(h);
+    *wall = bench::nowSeconds() - start;
+    return cpuSeconds(RUSAGE_SELF) - cpu0;
+}
+
+double playWithMpg123(const QByteArray &path, double *wall)
+{
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double start = bench::nowSeconds();
+    if (!bench::run("mpg123", { "-q", "-o", "pulse", QString::fromUtf8(path) }))
+        return -1;
+    *wall = bench::nowSeconds() - start;
+    return cpuSeconds(RUSAGE_CHILDREN) - cpu0; // the reaped mpg123 process
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    PulseTestServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "cannot start a PulseAudio server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid() || !bench::makeMp3(dir.path(), "thirty.mp3", 30, 192))
+        return 1;
+    const QByteArray path = (dir.path() + "/thirty.mp3").toUtf8();
+
+    qunsetenv("ZAMVERO_AUDIO");
+    if (!BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "BASS_Init failed\n");
+        return 1;
+    }
+    std::vector<double> engine;
+    std::vector<double> reference;
+    double engineWall = 0;
+    double referenceWall = 0;
+    for (int i = 0; i < runs; ++i) {
+        reference.push_back(playWithMpg123(path, &referenceWall));
+        engine.push_back(playWithEngine(path, &engineWall));
+        std::printf("  round %d: mpg123 %.3f s CPU in %.1f s, engine %.3f s CPU in %.1f s\n", i + 1,
+            reference.back(), referenceWall, engine.back(), engineWall);
+        std::fflush(stdout);
+    }
+    BASS_Free();
+
+    const double me = bench::median(engine);
+    const double mr = bench::median(reference);
+    std::printf("CPU time of playing 30 s of a 192 kbps MP3 into a null sink (%d runs)\n", runs);
+    std::printf("  mpg123 -o pulse           median %8.3f s\n", mr);
+    std::printf("  engine (whole process)    median %8.3f s\n", me);
+    std::printf("  ratio engine / mpg123     %.3f  (goal <= 1.5)\n", me / mr);
+    return 0;
+}
