@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -59,6 +60,9 @@ int main(int argc, char *argv[])
     FormAF.setMoveDialog(&OKRightDlg);
     FormAF.setAboutBox(&AboutBox);
 
+    // The main window opens in the middle of the desktop.
+    if (const QScreen *screen = FormAF.screen())
+        FormAF.move(screen->availableGeometry().center() - FormAF.rect().center());
     FormAF.show();
     return app.exec();
 }

@@ -155,18 +155,18 @@ void TFormAF::buildWindow()
         paintButtonText(b, kCaptionGreen);
     // Fixed places; BExit and Button1 keep to the right edge (layoutPanels).
     Label1->setGeometry(8, 19, 44, 17);
-    EDir->setGeometry(54, 16, 290, 22);
-    BGetDir->setGeometry(348, 15, 70, 24);
-    Button2->setGeometry(422, 15, 96, 24);
-    CBSubDir->setGeometry(526, 18, 130, 19);
-    Label4->setGeometry(8, 45, 186, 17);
-    EDelDir->setGeometry(196, 42, 148, 22);
-    BDelDir->setGeometry(348, 41, 70, 24);
-    CBSpectrum->setGeometry(422, 44, 140, 19);
-    Label5->setGeometry(8, 71, 186, 17);
-    EDirTo->setGeometry(196, 68, 148, 22);
-    BDirTo->setGeometry(348, 67, 70, 24);
-    CBDirSave->setGeometry(422, 70, 200, 19);
+    EDir->setGeometry(54, 16, 270, 22);
+    BGetDir->setGeometry(328, 15, 70, 24);
+    Button2->setGeometry(402, 15, 90, 24);
+    CBSubDir->setGeometry(498, 18, 145, 19);
+    Label4->setGeometry(8, 45, 204, 17);
+    EDelDir->setGeometry(214, 42, 110, 22);
+    BDelDir->setGeometry(328, 41, 70, 24);
+    CBSpectrum->setGeometry(402, 44, 160, 19);
+    Label5->setGeometry(8, 71, 204, 17);
+    EDirTo->setGeometry(214, 68, 110, 22);
+    BDirTo->setGeometry(328, 67, 70, 24);
+    CBDirSave->setGeometry(402, 70, 220, 19);
     column->addWidget(GBInit);
 
     // --- information panel
@@ -184,14 +184,14 @@ void TFormAF::buildWindow()
     LYear = named(new QLabel(QStringLiteral("Year"), tagArea), "LYear");
     LComment = named(new QLabel(QStringLiteral("Comment"), tagArea), "LComment");
     LGenre = named(new QLabel(QStringLiteral("Genre"), tagArea), "LGenre");
-    const int labelTop = 16;
-    const int labelStep = 18;
+    const int labelTop = 0;
+    const int labelStep = 17;
     int row = 0;
     for (QLabel *label : { LTitle, LArtist, LAlbum, LYear })
-        label->setGeometry(8, labelTop + labelStep * row++, 356, 18);
+        label->setGeometry(8, labelTop + labelStep * row++, 356, 17);
     row = 0;
     for (QLabel *label : { LComment, LGenre })
-        label->setGeometry(368, labelTop + labelStep * row++, 356, 18);
+        label->setGeometry(368, labelTop + labelStep * row++, 356, 17);
     infColumn->addWidget(tagArea, 1);
 
     GBspectrum = named(new QGroupBox(QStringLiteral("Спектр"), GBInf), "GBspectrum");
