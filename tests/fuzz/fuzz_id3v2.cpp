@@ -1,0 +1,46 @@
+// Any bytes as an audio file: the ID3v2 reader must neither crash, nor read
+// out of bounds, nor leak, nor hang, and must leave no file open.
+#include "FuzzFile.h"
+#include "ID3v2.h"
+#include "TagText.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The lowest free descriptor stays the same from input to input unless a
+// reader left its file open.
+void checkNoFileLeftOpen()
+{
+    static int lowest = -1;
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    if (lowest < 0)
+        lowest = fd;
+    else if (fd != lowest)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FuzzFile file;
+    const QString path = file.write(data, size);
+    TID3v2 tag;
+    const bool read = tag.ReadTagFrom(path);
+    if (read != (size >= 10))
+        std::abort();
+    // Kept parts are bounded by the 500-byte bodies.
+    for (const QByteArray *text : { &tag.TitleText, &tag.ArtistText, &tag.AlbumText, &tag.TrackText,
+             &tag.YearText, &tag.GenreText, &tag.CommentText, &tag.ComposerText, &tag.EncodedByText,
+             &tag.RightsText, &tag.LanguageText, &tag.UrlText, &tag.OrigArtistText }) {
+        if (text->size() > 3 * TID3v2::kFrameBodyCap)
+            std::abort();
+        TagText::toDisplay(*text);
+    }
+    checkNoFileLeftOpen();
+    return 0;
+}

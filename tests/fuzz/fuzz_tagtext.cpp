@@ -1,0 +1,17 @@
+// Any bytes as tag text: UTF-8 when valid, Windows-1251 otherwise.
+#include "TagText.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = TagText::toDisplay(bytes);
+    // One character at most per byte: a character never grows out of nothing.
+    if (text.size() > bytes.size())
+        std::abort();
+    if (TagText::isValidUtf8(bytes) && text.toUtf8() != bytes)
+        std::abort();
+    TagText::trimmedControls(text);
+    return 0;
+}
