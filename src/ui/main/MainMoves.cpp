@@ -53,9 +53,10 @@ void TFormAF::MoveToLibrary()
                                                   : fsys::joinPath(root, fsys::fileName(source));
     // Creates the subfolders below the library root, and the root itself when
     // it is missing. A failure needs no word of its own: the root test below
-    // or the move itself then stops the command.
+    // or the move itself then stops the command. With no library named at all
+    // the target would lie below the file-system root: nothing is created.
     const QString folder = fsys::folderPart(target);
-    if (!fsys::folderExists(folder))
+    if (!root.isEmpty() && !fsys::folderExists(folder))
         fsys::createFolderChain(folder);
     if (!fsys::folderExists(root))
         return;
