@@ -81,7 +81,8 @@ class Session:
 
     def start_sound(self):
         run_dir = self.path("run")
-        os.makedirs(self.path("run", "pulse"))
+        os.makedirs(self.path("run", "pulse"), mode=0o700)
+        os.chmod(run_dir, 0o700)
         os.makedirs(self.path("home"))
         socket = self.path("run", "pulse", "native")
         self.env.update(XDG_RUNTIME_DIR=run_dir, PULSE_RUNTIME_PATH=self.path("run", "pulse"),
@@ -211,7 +212,10 @@ def main():
         s.key("Delete", pause=0.8)  # a_song.mp3 -> rejected
         s.key("Insert", pause=0.8)  # b_take.wav (+ .seg) -> library root
         s.key("Down", pause=0.5)  # c_jam.ogg -> d_live.mp3
-        s.key("shift+Insert", pause=1.5)  # move dialog with the tag name
+        # Shift held until Ins is released (xdotool's "shift+Insert" lets Shift go
+        # first, which is a plain Ins).
+        run("xdotool", "keydown", "shift", "key", "Insert", "keyup", "shift", env=s.env)
+        time.sleep(1.5)  # the move dialog, with the name from the tags
         s.key("F2", pause=0.8)  # first subfolder of the library: Jazz
         t_enter = s.mark()
         s.key("Return", pause=2.0)  # move; the release plays the next entry, e_outro
@@ -257,6 +261,11 @@ def main():
         with open(s.path("monitor.raw"), "rb") as f:
             data = f.read()
         samples.frombytes(data[: len(data) // 2 * 2])
+        if os.environ.get("ZAMVERO_E2E_TRACE"):
+            for f in (440, 660, 550, 330, 770):
+                print(f, ["%.2f" % heard(samples, f, t, t + 0.5)
+                          for t in [x * 0.5 for x in range(int(len(samples) / RATE * 2) - 1)]])
+            print("marks", t_play, t_pause, t_paused_end, t_enter, t_loop, t_loop_end)
         check(heard(samples, 440, t_play, t_pause) > 0.1, "the 440 Hz tone was heard")
         check(heard(samples, 440, t_pause + 0.5, t_paused_end) < 0.01, "pause is silent")
         check(heard(samples, 770, t_enter, t_loop) > 0.1,
