@@ -76,11 +76,10 @@ int32_t SyncSafe32(const uint8_t *b)
     return int32_t((b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F));
 }
 
-bool ReadHeaderBlock(const QString &path, TagInfo &info)
+// The file is opened once by ReadTagFrom for the header and the walk, and
+// closed when it returns, on every path.
+bool ReadHeaderBlock(const TagFile &file, TagInfo &info)
 {
-    TagFile file;
-    if (!file.open(path))
-        return false;
     uint8_t header[10];
     const int64_t got = file.readAt(0, header, sizeof header);
     info.FileLength
@@ -239,20 +238,98 @@ bool SkipExtendedHeader(TagStream &in, uint8_t version, int64_t tagEnd)
     return true;
 }
 
-void WalkFrames23(const QString &path, TagInfo &info)
+// The bytes of a tag that is not unsynchronised, read through a window of
+// one frame header and one kept body (510 bytes) that never reaches past the
+// tag's end. Frames lie back to back, so every byte the window holds is a
+// frame header, one of the first 500 bytes of a frame body, or padding: the
+// walk reads nothing it would not read anyway, but a tag of short text
+// frames costs one read instead of two a frame.
+class FrameWindow
 {
-    TagFile file;
-    if (!file.open(path))
-        return;
+public:
+    FrameWindow(const TagFile &file, int64_t tagEnd)
+        : m_file(file)
+        , m_tagEnd(tagEnd)
+    { }
+
+    // Copies up to count bytes at position into out; fewer at the end of
+    // the file, -1 on a read error.
+    int64_t read(int64_t position, uint8_t *out, int64_t count)
+    {
+        if (position < m_start || position + count > m_start + m_length) {
+            const int64_t span = std::max(count, std::min<int64_t>(kSize, m_tagEnd - position));
+            if (span > kSize)
+                return m_file.readAt(position, out, count);
+            const int64_t got = m_file.readAt(position, m_buffer, span);
+            m_start = position;
+            m_length = std::max<int64_t>(got, 0);
+            if (got < 0)
+                return -1;
+        }
+        const int64_t n = std::min(count, m_start + m_length - position);
+        std::memcpy(out, m_buffer + (position - m_start), size_t(n));
+        return n;
+    }
+
+private:
+    static constexpr int64_t kSize = 10 + kCap;
+    const TagFile &m_file;
+    int64_t m_tagEnd;
+    int64_t m_start = 0;
+    int64_t m_length = 0;
+    uint8_t m_buffer[kSize];
+};
+
+// Where the walk reads from: the window for a plain tag, the unsynchronising
+// stream for a tag that is unsynchronised as a whole. position() is always a
+// file position.
+class FrameReader
+{
+public:
+    FrameReader(const TagFile &file, int64_t tagEnd, bool wholeUnsync)
+        : m_stream(file, 10, wholeUnsync)
+        , m_window(file, tagEnd)
+        , m_tagEnd(tagEnd)
+        , m_unsync(wholeUnsync)
+    { }
+
+    int64_t position() const { return m_stream.position(); }
+
+    int64_t read(uint8_t *out, int64_t count)
+    {
+        if (m_unsync)
+            return m_stream.read(out, count);
+        const int64_t got = m_window.read(m_stream.position(), out, count);
+        if (got > 0)
+            m_stream.seek(m_stream.position() + got);
+        return got;
+    }
+
+    // Passes over count bytes of the (undone) tag.
+    void skip(int64_t count) { m_stream.skip(count, m_tagEnd); }
+    // Positions at a file offset; only for tags that are not unsynchronised
+    // as a whole.
+    void seek(int64_t position) { m_stream.seek(position); }
+    TagStream &stream() { return m_stream; }
+
+private:
+    TagStream m_stream;
+    FrameWindow m_window;
+    int64_t m_tagEnd;
+    bool m_unsync;
+};
+
+void WalkFrames23(const TagFile &file, TagInfo &info)
+{
     const uint8_t version = info.VersionByte;
     const int64_t tagEnd = ComputeTagLength(info);
     const int64_t fileEnd = file.length();
     // Version 3 unsynchronises the whole tag after its header; version 4
     // does it frame by frame, the tag flag standing for every frame.
     const bool wholeUnsync = version == 3 && (info.FlagsByte & kTagUnsync);
-    TagStream in(file, 10, wholeUnsync);
+    FrameReader in(file, tagEnd, wholeUnsync);
 
-    if ((info.FlagsByte & kTagExtendedHeader) && !SkipExtendedHeader(in, version, tagEnd))
+    if ((info.FlagsByte & kTagExtendedHeader) && !SkipExtendedHeader(in.stream(), version, tagEnd))
         return;
 
     uint8_t header[10];
@@ -278,7 +355,7 @@ void WalkFrames23(const QString &path, TagInfo &info)
             if (!(flags & kFrameCompressed3))
                 StoreFrameText(reinterpret_cast<const char *>(header), body, info);
             if (wholeUnsync)
-                in.skip(size - want, tagEnd);
+                in.skip(size - want);
             else
                 in.seek(frameStart + size);
             continue;
@@ -289,14 +366,22 @@ void WalkFrames23(const QString &path, TagInfo &info)
         const int dataLength = (flags & kFrameDataLength4) ? 4 : 0;
         const bool passOver = flags & (kFrameCompressed3 | kFrameCompressed4 | kFrameEncrypted4);
         if (!passOver) {
-            // The frame's bytes lie between frameStart and frameStart + size
-            // in the file; undoing unsynchronisation only shortens them.
-            TagStream frame(file, frameStart, unsync, frameStart + size);
-            const int64_t want
-                = std::min<int64_t>(unsync ? kCap + dataLength : size, kCap + dataLength);
-            const int64_t got = frame.read(body, want);
-            if (got < 0 || (got < want && frame.position() < frameStart + size))
-                return; // the file ended inside the frame
+            int64_t got;
+            if (unsync) {
+                // The frame's bytes lie between frameStart and frameStart +
+                // size in the file; undoing unsynchronisation only shortens
+                // them.
+                TagStream frame(file, frameStart, true, frameStart + size);
+                const int64_t want = kCap + dataLength;
+                got = frame.read(body, want);
+                if (got < 0 || (got < want && frame.position() < frameStart + size))
+                    return; // the file ended inside the frame
+            } else {
+                const int64_t want = std::min<int64_t>(size, kCap + dataLength);
+                got = in.read(body, want);
+                if (got != want)
+                    return;
+            }
             if (dataLength) {
                 // The indicator gives the size before unsynchronisation and
                 // compression; neither is needed here.
@@ -311,15 +396,12 @@ void WalkFrames23(const QString &path, TagInfo &info)
     }
 }
 
-void WalkFrames22(const QString &path, TagInfo &info)
+void WalkFrames22(const TagFile &file, TagInfo &info)
 {
-    TagFile file;
-    if (!file.open(path))
-        return;
     const int64_t tagEnd = ComputeTagLength(info);
     const int64_t fileEnd = file.length();
     const bool wholeUnsync = info.FlagsByte & kTagUnsync;
-    TagStream in(file, 10, wholeUnsync);
+    FrameReader in(file, tagEnd, wholeUnsync);
 
     uint8_t header[6];
     uint8_t body[kCap];
@@ -336,7 +418,7 @@ void WalkFrames22(const QString &path, TagInfo &info)
             return;
         StoreFrameText(reinterpret_cast<const char *>(header), body, info);
         if (wholeUnsync)
-            in.skip(size - want, tagEnd);
+            in.skip(size - want);
         else
             in.seek(frameStart + size);
     }
@@ -525,7 +607,8 @@ bool TID3v2::ReadTagFrom(const QString &path)
 {
     ClearFields();
     TagInfo info;
-    if (!ReadHeaderBlock(path, info))
+    TagFile file;
+    if (!file.open(path) || !ReadHeaderBlock(file, info))
         return false;
     if (std::memcmp(info.Magic, "ID3", 3) != 0)
         return true;
@@ -537,9 +620,9 @@ bool TID3v2::ReadTagFrom(const QString &path)
         return true;
 
     if (MajorVersion == 2)
-        WalkFrames22(path, info);
+        WalkFrames22(file, info);
     else
-        WalkFrames23(path, info);
+        WalkFrames23(file, info);
 
     const QByteArray *f = info.FrameTexts;
     TitleText = TextWithFallback(f[kTitle], f[kTitleSpare]);
