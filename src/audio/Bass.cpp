@@ -24,6 +24,7 @@ struct Engine
 {
     std::unique_ptr<audio::OutputDevice> device;
     std::map<uint32_t, std::unique_ptr<audio::Stream>> streams; // destroyed before device
+    std::map<uint32_t, uint32_t> flags; // creation flags of each stream
     uint32_t nextHandle = 1;
 
     ~Engine() { streams.clear(); }
@@ -121,6 +122,7 @@ uint32_t BASS_StreamCreateFile(
     if (handle == 0) // after four billion streams the count wraps; 0 is never a handle
         handle = g_engine->nextHandle++;
     g_engine->streams.emplace(handle, std::move(stream));
+    g_engine->flags[handle] = flags;
     return handle;
 }
 
@@ -130,6 +132,7 @@ int BASS_StreamFree(uint32_t handle)
     std::lock_guard lock(g_mutex);
     if (!find(handle))
         return 0;
+    g_engine->flags.erase(handle);
     auto node = g_engine->streams.extract(handle);
     doomed = std::move(node.mapped());
     return 1;
@@ -228,7 +231,7 @@ int BASS_ChannelGetInfo(uint32_t handle, ChannelInfo *info)
     if (!s || !info)
         return 0;
     const audio::SourceFormat &f = s->format();
-    *info = ChannelInfo { f.rate, f.channels, 0, f.type, f.bits, 0 };
+    *info = ChannelInfo { f.rate, f.channels, g_engine->flags[handle], f.type, f.bits, 0 };
     return 1;
 }
 

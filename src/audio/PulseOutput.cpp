@@ -103,7 +103,9 @@ public:
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
         attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
+        // Asking for frames in pieces of half the buffer halves the traffic
+        // with the server compared to its default of a quarter.
+        attr.minreq = attr.tlength / 2;
         attr.fragsize = uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
@@ -128,10 +130,12 @@ public:
     uint64_t heardFrames(uint64_t epoch) override
     {
         MainloopLock lock(m_mainloop);
-        if (epoch != m_epoch || !ready())
+        if (epoch != m_epoch)
             return 0;
         if (m_allHeard)
             return m_written;
+        if (!ready())
+            return m_heard; // not connected yet, or the server went away
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {

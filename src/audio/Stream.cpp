@@ -12,8 +12,10 @@ namespace audio {
 
 namespace {
 
-// Decoding stays about this far ahead of the output.
+// Decoding stays about this far ahead of the output: it fills up to
+// kAheadSeconds and starts again once less than kRefillSeconds is left.
 constexpr double kAheadSeconds = 0.5;
+constexpr double kRefillSeconds = 0.4;
 // The ring also keeps this much already handed to the output, for the level and
 // the spectrum of what the ear hears now (the server may still hold it).
 constexpr double kHistorySeconds = 1.5;
@@ -49,7 +51,8 @@ Stream::Stream(std::unique_ptr<Decoder> decoder, const std::atomic<float> &gain)
     , m_length(m_decoder->lengthFrames())
     , m_gain(gain)
     , m_aheadFrames(uint64_t(m_format.rate * kAheadSeconds))
-    , m_chunkFrames(std::max<size_t>(256, m_format.rate / 100))
+    , m_lowFrames(uint64_t(m_format.rate * kRefillSeconds))
+    , m_chunkFrames(std::max<size_t>(256, m_format.rate / 20))
 {
     m_ringFrames = nextPowerOfTwo(
         uint64_t(m_format.rate * (kAheadSeconds + kHistorySeconds)) + m_chunkFrames);
@@ -90,8 +93,13 @@ void Stream::decodeLoop()
             continue;
         }
         if (m_eof || m_head - m_read >= m_aheadFrames) {
+            // Full: sleep until the output has taken a tenth of a second, then
+            // decode that much in one go. Fewer, larger steps cost less than
+            // topping up after every pull.
             m_decoderIdle = true;
-            m_wake.wait(lock);
+            m_wake.wait(lock, [this] {
+                return m_quit || m_seekPending || (!m_eof && m_head - m_read < m_lowFrames);
+            });
             m_decoderIdle = false;
             continue;
         }
@@ -140,7 +148,7 @@ size_t Stream::pull(float *dst, size_t maxFrames, uint64_t *epoch)
         dst[i] = std::clamp(dst[i] * gain, -1.0f, 1.0f);
     if (n < maxFrames && !m_eof)
         m_starved = true;
-    if (m_decoderIdle && !m_eof && m_head - m_read < m_aheadFrames - m_chunkFrames)
+    if (m_decoderIdle && !m_eof && m_head - m_read < m_lowFrames)
         m_wake.notify_one();
     return n;
 }

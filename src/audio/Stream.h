@@ -77,6 +77,7 @@ private:
     const uint64_t m_length;
     const std::atomic<float> &m_gain;
     const uint64_t m_aheadFrames; // how far decoding runs ahead of the output
+    const uint64_t m_lowFrames; // below this much ahead, decoding starts again
     const size_t m_chunkFrames; // frames decoded per step
 
     // Shared between the threads, under m_mutex.

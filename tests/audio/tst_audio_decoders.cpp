@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -92,6 +94,7 @@ private slots:
         QCOMPARE(info.rate, rate);
         QCOMPARE(info.channels, channels);
         QCOMPARE(info.type, type);
+        QCOMPARE(info.flags, bass::kStreamPrescan);
 
         // The length is exactly what decoding delivers, in 16-bit frame bytes at
         // the file's own rate, and the source's own length where the codec keeps it.
@@ -101,6 +104,51 @@ private slots:
         if (frames >= 0)
             QCOMPARE(length, uint64_t(frames) * channels * 2);
         QCOMPARE(BASS_StreamFree(h), 1);
+    }
+
+    // A seek lands on the very frame asked for: what follows it is what a
+    // straight decode gives at that place.
+    void seekIsFrameExact_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<float>("tolerance");
+        QTest::newRow("WAV") << "pcm16.wav" << 0.0f;
+        QTest::newRow("AIFF") << "aiff.aiff" << 0.0f;
+        QTest::newRow("IMA ADPCM") << "adpcm.wav" << 0.0f;
+        QTest::newRow("Ogg Vorbis") << "vorbis.ogg" << 1e-4f;
+        // mpg123 decodes a few frames before the target to refill its reservoir.
+        QTest::newRow("MP3") << "cbr.mp3" << 1e-3f;
+        QTest::newRow("MP2") << "layer2.mp2" << 1e-3f;
+    }
+
+    void seekIsFrameExact()
+    {
+        QFETCH(QString, file);
+        QFETCH(float, tolerance);
+        auto decoder = audio::openDecoder(fixture(file).toStdString(), true);
+        QVERIFY(decoder);
+        const size_t channels = decoder->format().channels;
+        std::vector<float> whole(size_t(decoder->lengthFrames()) * channels);
+        size_t done = 0;
+        while (size_t got
+            = decoder->read(whole.data() + done * channels, size_t(decoder->lengthFrames()) - done))
+            done += got;
+        QCOMPARE(uint64_t(done), decoder->lengthFrames());
+
+        for (const uint64_t target : { uint64_t(12345), uint64_t(done / 2 + 7), uint64_t(1) }) {
+            QVERIFY(decoder->seek(target));
+            std::vector<float> part(1000 * channels);
+            QCOMPARE(decoder->read(part.data(), 1000), size_t(1000));
+            float worst = 0;
+            for (size_t i = 0; i < part.size(); ++i)
+                worst = std::max(worst, std::abs(part[i] - whole[size_t(target) * channels + i]));
+            QVERIFY2(worst <= tolerance,
+                qPrintable(QString("frame %1: off by %2").arg(target).arg(worst)));
+        }
+        // The end itself is a valid place to be, with nothing after it.
+        QVERIFY(decoder->seek(decoder->lengthFrames()));
+        std::vector<float> rest(64 * channels);
+        QCOMPARE(decoder->read(rest.data(), 64), size_t(0));
     }
 
     void longFileLastsItsSeconds()

@@ -8,7 +8,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -310,6 +315,37 @@ private slots:
         qunsetenv("PULSE_SERVER");
         QCOMPARE(ok, 0);
         QVERIFY2(took < 3000, qPrintable(QString::number(took))); // never hangs
+        QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
+    }
+
+    // A server that takes the connection but never answers: start-up gives up
+    // after about two seconds instead of hanging.
+    void initGivesUpOnASilentServer()
+    {
+        BASS_Free();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = dir.filePath("silent").toUtf8();
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(listen(fd, 4), 0); // the kernel completes connections; nobody replies
+
+        qputenv("PULSE_SERVER", "unix:" + path);
+        qunsetenv("ZAMVERO_AUDIO");
+        QElapsedTimer clock;
+        clock.start();
+        const int ok = BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr);
+        const qint64 took = clock.elapsed();
+        qputenv("ZAMVERO_AUDIO", "none");
+        qunsetenv("PULSE_SERVER");
+        close(fd);
+        QCOMPARE(ok, 0);
+        QVERIFY2(took >= 1500 && took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
     }
 };
