@@ -109,8 +109,10 @@ int copyData(int in, int out)
                 return errno;
             // Not offered between these two file systems: plain reads and
             // writes from where the kernel copy stopped.
+            // 128 KiB blocks: larger ones measured markedly slower into a
+            // disk's page cache.
             kernelCopy = false;
-            buffer.resize(1 << 20);
+            buffer.resize(1 << 17);
         }
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got == 0)
