@@ -77,6 +77,8 @@ private slots:
     void versionCheck();
     void focusStartsInEDirAndTabsInOrder();
     void resizeKeepsRightEdgeControls();
+    void firstKeyInListSelectsFirstEntry_data();
+    void firstKeyInListSelectsFirstEntry();
     void folderChooserCancelled();
 };
 
@@ -309,6 +311,33 @@ void TestMainWindow::resizeKeepsRightEdgeControls()
     QCOMPARE(form.EDir->width(), editWidth);
     for (QWidget *panel : { form.GBInit, form.GBInf, form.GBUprFile, form.GBFile })
         QCOMPARE(panel->width(), 934);
+}
+
+void TestMainWindow::firstKeyInListSelectsFirstEntry_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Down") << int(Qt::Key_Down);
+    QTest::newRow("Home") << int(Qt::Key_Home);
+}
+
+void TestMainWindow::firstKeyInListSelectsFirstEntry()
+{
+    QFETCH(int, key);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.LBFiles->addItems({ "/a.mp3", "/b.mp3", "/c.mp3" });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Tabbing into the list selects nothing yet; the first key selects entry 0.
+    form.Button1->setFocus();
+    QTest::keyClick(form.Button1, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.LBFiles));
+    QCOMPARE(form.listIndex(), -1);
+    QTest::keyClick(form.LBFiles, Qt::Key(key));
+    QCOMPARE(form.listIndex(), 0);
+    QTest::keyClick(form.LBFiles, Qt::Key_Down);
+    QCOMPARE(form.listIndex(), 1);
 }
 
 void TestMainWindow::folderChooserCancelled()

@@ -48,11 +48,24 @@ const QColor kCaptionGreen(0, 128, 0);
 // The file list: every entry is a full path beginning with '/', so a type-ahead
 // search would jump on the keypad's '/': typed characters never move the
 // selection.
+//
+// Entering the list with the keyboard leaves it without a current entry when
+// none is selected, as list boxes of the original toolkit do: the first arrow
+// key or Home then selects the first entry instead of skipping over it.
 class FileList : public QListWidget
 {
 public:
     using QListWidget::QListWidget;
     void keyboardSearch(const QString &) override { }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        const bool hadCurrent = currentIndex().isValid();
+        QListWidget::focusInEvent(event);
+        if (!hadCurrent && selectedItems().isEmpty())
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
 };
 
 // Rows of the file list are 16 pixels high.
