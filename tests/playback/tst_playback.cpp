@@ -314,6 +314,7 @@ void TestPlayback::stopTwiceAndAfterShortFile()
         QCOMPARE(m_win->PBR->value(), 0);
         QCOMPARE(m_win->SpecColumn, 0);
     }
+    QTRY_COMPARE(m_win->Timer1->interval(), 50);
     // The idle monitor leaves all of it alone.
     QTest::qWait(50);
     QCOMPARE(m_win->LTimeTek->text(), QString());
@@ -491,11 +492,14 @@ void TestPlayback::seekWhilePausedWaitsForResume()
 void TestPlayback::monitorShowsPositionAndMeters()
 {
     QVERIFY(m_win->Timer1->isActive());
-    QCOMPARE(m_win->Timer1->interval(), 5);
     QCOMPARE(m_win->Timer1->timerType(), Qt::PreciseTimer);
+    // Nothing plays: the tick only refreshes the caption, every 50 ms.
+    QTRY_COMPARE(m_win->Timer1->interval(), 50);
     setList({ m_wav10 });
     m_win->setListIndex(0);
     m_win->PlaySelected();
+    QVERIFY(m_win->Timer1->isActive());
+    QCOMPARE(m_win->Timer1->interval(), 5); // at once, not after the slow tick
     QTRY_COMPARE_WITH_TIMEOUT(m_win->LTimeTek->text(), QStringLiteral(" 0:01"), 3000);
     QCOMPARE(m_win->TBPos->value(), 1);
     // A half-scale sine: about 16384 / 328 on the meter (one channel, so the

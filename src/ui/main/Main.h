@@ -207,4 +207,6 @@ private:
     bool m_destroyed = false;
     bool m_programSelects = false; // set while the program moves the selection
     int m_lastPositionSeconds = -1; // last value shown in LTimeTek, -1 none
+    int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
+    bool m_captionLoop = false; // the caption carries " Loop "
 };

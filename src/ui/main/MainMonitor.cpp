@@ -3,7 +3,8 @@
 // loop mode. It runs on the GUI thread, also inside the modal loops of message
 // boxes and dialogs.
 //
-// The tick is due every 5 ms, so it stays cheap: it never touches the disk, and
+// The tick is due every 5 ms while a stream is live (every 50 ms otherwise,
+// when it only refreshes the caption), so it stays cheap: it never touches the disk, and
 // it sets a caption, label, meter or bar only when the value changes (each set
 // may mean a repaint).
 #include "Main.h"
@@ -92,18 +93,20 @@ private:
 
 // Switches the timer back on when the tick ends, however it ends, so that a
 // failure inside one tick never stops the monitor. A fresh interval starts
-// here: the next tick comes no sooner than 5 ms after the end of this one.
+// here: the next tick comes no sooner than 5 ms (50 ms with nothing playing)
+// after the end of this one.
 class TimerRearm
 {
 public:
-    TimerRearm(QTimer *timer, const bool &destroyed)
+    TimerRearm(QTimer *timer, const bool &destroyed, const bool &isPlaying)
         : m_timer(timer)
         , m_destroyed(destroyed)
+        , m_isPlaying(isPlaying)
     { }
     ~TimerRearm()
     {
         if (!m_destroyed)
-            m_timer->start();
+            m_timer->start(rules::tickInterval(m_isPlaying));
     }
     TimerRearm(const TimerRearm &) = delete;
     TimerRearm &operator=(const TimerRearm &) = delete;
@@ -111,7 +114,19 @@ public:
 private:
     QTimer *m_timer;
     const bool &m_destroyed;
+    const bool &m_isPlaying; // read when the tick ends
 };
+
+// The system locale for the CPU figure, without group separators.
+const QLocale &captionLocale()
+{
+    static const QLocale locale = [] {
+        QLocale l = QLocale::system();
+        l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
+        return l;
+    }();
+    return locale;
+}
 
 template<typename Setter>
 void setIfChanged(int current, int next, Setter set)
@@ -140,11 +155,18 @@ void TFormAF::Timer1Timer()
     // all while a message box of PlaySelected (step 4) runs its modal loop.
     Timer1->stop();
     {
-        TimerRearm rearm(Timer1, m_destroyed);
+        TimerRearm rearm(Timer1, m_destroyed, IsPlaying);
 
         // 2. Caption, on every tick whatever plays.
-        static const QLocale locale = QLocale::system();
-        setCaptionIfChanged(rules::monitorCaption(BASS_GetCPU(), LoopMode, locale));
+        // Built only when the figure or the marker changes: the CPU figure
+        // moves a few times a second, the tick comes 200 times.
+        const int64_t cpu = rules::cpuHundredths(BASS_GetCPU());
+        if (cpu != m_captionCpuHundredths || LoopMode != m_captionLoop) {
+            setCaptionIfChanged(
+                rules::monitorCaptionFromHundredths(cpu, LoopMode, captionLocale()));
+            m_captionCpuHundredths = cpu;
+            m_captionLoop = LoopMode;
+        }
 
         // 3. A playing stream: meters, spectrum, bar and stream in step, position.
         if (IsPlaying && BASS_ChannelIsActive(Channel) == bass::kPlaying) {
@@ -182,9 +204,10 @@ void TFormAF::Timer1Timer()
         }
 
         // 4. Loop advance, with a fresh state query so that a stream ending
-        // since step 3 advances in this tick.
-        if (IsPlaying && LoopMode && BASS_ChannelIsActive(Channel) == bass::kStopped
-            && LBFiles->count() > 0) {
+        // since step 3 advances in this tick (asked last: the other tests are
+        // cheaper).
+        if (IsPlaying && LoopMode && LBFiles->count() > 0
+            && BASS_ChannelIsActive(Channel) == bass::kStopped) {
             const int index = listIndex();
             setListIndex(index < LBFiles->count() - 1 ? index + 1 : 0);
             PlaySelected();

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -55,6 +56,11 @@ void TFormAF::PlaySelected()
         return;
     }
     IsPlaying = true;
+    // The monitor ticks slowly while nothing plays; a running timer takes up
+    // the playing pace now (a stopped one is inside its tick and picks the
+    // pace when it switches itself on again).
+    if (Timer1->isActive() && Timer1->interval() != rules::kTickIntervalMs)
+        Timer1->setInterval(rules::kTickIntervalMs);
 
     // Byte counts are kept to their low 32 bits throughout.
     const uint32_t length = uint32_t(BASS_ChannelGetLength(stream));

@@ -41,31 +41,58 @@ int steppedPosition(int position, int step, int maximum)
     return int(next);
 }
 
-QString cpuText(double cpu, const QLocale &locale)
+int64_t cpuHundredths(double cpu)
 {
+    if (!std::isfinite(cpu))
+        return 0;
     // Where the value has more than two digits before the point, four
     // significant digits are coarser than two decimals: 123.456 keeps one
     // decimal, 1234.56 none, 12345.6 is rounded to tens.
-    int decimals = 2;
     const double magnitude = std::fabs(cpu);
-    if (magnitude >= 100 && std::isfinite(magnitude)) {
-        const int integerDigits = int(std::floor(std::log10(magnitude))) + 1;
-        decimals = 4 - integerDigits;
-    }
-    double rounded = cpu;
-    if (decimals < 2) {
-        const double scale = std::pow(10.0, decimals);
-        rounded = std::round(cpu * scale) / scale;
-    }
+    int decimals = 2;
+    if (magnitude >= 100)
+        decimals = 4 - (int(std::floor(std::log10(magnitude))) + 1);
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(cpu * scale); // halves away from zero
+    const double hundredths = rounded * std::pow(10.0, 2 - decimals);
+    if (std::fabs(hundredths) >= 9e18)
+        return cpu < 0 ? -int64_t(9e18) : int64_t(9e18);
+    return int64_t(hundredths);
+}
+
+QString hundredthsText(int64_t hundredths, const QLocale &locale)
+{
     QLocale plain = locale;
-    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-    return plain.toString(rounded, 'f', 2);
+    if (!plain.numberOptions().testFlag(QLocale::OmitGroupSeparator))
+        plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    QString text;
+    if (hundredths < 0) {
+        text = plain.negativeSign();
+        hundredths = -hundredths;
+    }
+    const int64_t fraction = hundredths % 100;
+    text += plain.toString(qlonglong(hundredths / 100)) + plain.decimalPoint();
+    if (fraction < 10)
+        text += plain.zeroDigit();
+    text += plain.toString(qlonglong(fraction));
+    return text;
+}
+
+QString cpuText(double cpu, const QLocale &locale)
+{
+    return hundredthsText(cpuHundredths(cpu), locale);
 }
 
 QString monitorCaption(double cpu, bool loopMode, const QLocale &locale)
 {
+    return monitorCaptionFromHundredths(cpuHundredths(cpu), loopMode, locale);
+}
+
+QString monitorCaptionFromHundredths(int64_t cpuHundredths, bool loopMode, const QLocale &locale)
+{
     // The program's own caption spelling, kept as users know it.
-    QString caption = QStringLiteral("Сотировка аудио-файлов  CPU%  ") + cpuText(cpu, locale);
+    QString caption
+        = QStringLiteral("Сотировка аудио-файлов  CPU%  ") + hundredthsText(cpuHundredths, locale);
     if (loopMode)
         caption += QStringLiteral(" Loop ");
     return caption;

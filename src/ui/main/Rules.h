@@ -28,14 +28,32 @@ int seekStep(int maximum, int divisor);
 // clamped into 0 .. maximum without overflowing.
 int steppedPosition(int position, int step, int maximum);
 
-// The engine's CPU load as the caption shows it: rounded to two decimal
-// places, or to four significant digits where that is coarser, and written
-// with exactly two decimals and the locale's decimal separator (12.3456 ->
-// "12.35", 123.456 -> "123.50"), without group separators.
+// The engine's CPU load as the caption shows it, in hundredths: rounded to two
+// decimal places, or to four significant digits where that is coarser (12.3456
+// -> 1235, 123.456 -> 12350, 12345.6 -> 1235000).
+int64_t cpuHundredths(double cpu);
+
+// That figure written with exactly two decimals and the locale's decimal
+// separator, without group separators ("12.35", "123.50").
+QString hundredthsText(int64_t hundredths, const QLocale &locale);
+
+// Both steps at once.
 QString cpuText(double cpu, const QLocale &locale);
 
 // The whole window caption of a tick.
 QString monitorCaption(double cpu, bool loopMode, const QLocale &locale);
+QString monitorCaptionFromHundredths(int64_t cpuHundredths, bool loopMode, const QLocale &locale);
+
+// The monitor's interval. While a stream is live (IsPlaying) a tick is due
+// every 5 ms. With nothing playing a tick only refreshes the caption, so it
+// comes every 50 ms instead: 200 wake-ups a second of an idle window would cost
+// more than the whole tick's work.
+constexpr int kTickIntervalMs = 5;
+constexpr int kIdleTickIntervalMs = 50;
+constexpr int tickInterval(bool isPlaying)
+{
+    return isPlaying ? kTickIntervalMs : kIdleTickIntervalMs;
+}
 
 // How the monitor keeps the position bar and the stream in step: within the
 // follow window (3 whole seconds either way) the bar follows the stream,
