@@ -139,6 +139,12 @@ void TestTagDisplay::showTags_data()
                                       << QStringList { "Title  Ёлка", "Artist  ", "Album  ",
                                              "Year  ", "Comment  v1  ", "Genre  " }
                                       << QStringList { "Ёлка", "", "", "" };
+    QTest::newRow("markup shown as text")
+        << "j.mp3"
+        << tag(3, latin("TIT2", "<b>Bold</b>") + latin("TPE1", "<img src=\"x.png\">")) + kAudio
+        << QStringList { "Title  <b>Bold</b>", "Artist  <img src=\"x.png\">", "Album  ", "Year  ",
+               "Comment  ", "Genre  " }
+        << QStringList { "<b>Bold</b>", "<img src=\"x.png\">", "", "" };
     QTest::newRow("wav without tags")
         << "i.wav" << QByteArray("RIFF") + kAudio
         << QStringList { "Title  ", "Artist  ", "Album  ", "Year  ", "Comment  v1  ", "Genre  " }
@@ -160,6 +166,9 @@ void TestTagDisplay::showTags()
     QCOMPARE(openFileCount(), filesBefore);
     QTEST(labels(*m_form), "labels");
     QTEST(remembered(*m_form), "remembered");
+    for (const QLabel *label : { m_form->LTitle, m_form->LArtist, m_form->LAlbum, m_form->LYear,
+             m_form->LComment, m_form->LGenre })
+        QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 // An empty list, no selection or a vanished file change nothing.

@@ -25,6 +25,14 @@ bool SelectedFileReadable(const TFormAF &form, QString &path)
     return fsys::fileExists(path);
 }
 
+// Tag texts come from the file: they are shown as they are, never read as
+// markup (a title such as "<img src=...>" must not load anything).
+void SetTagLabel(QLabel *label, const QString &text)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
 } // namespace
 
 void TFormAF::ShowTagsV2()
@@ -41,12 +49,13 @@ void TFormAF::ShowTagsV2()
         const QString artist = TagText::toDisplay(reader->ArtistText);
         const QString album = TagText::toDisplay(reader->AlbumText);
         const QString year = TagText::toDisplay(reader->YearText);
-        LTitle->setText(QStringLiteral("Title  ") + title);
-        LArtist->setText(QStringLiteral("Artist  ") + artist);
-        LAlbum->setText(QStringLiteral("Album  ") + album);
-        LYear->setText(QStringLiteral("Year  ") + year);
-        LComment->setText(QStringLiteral("Comment  ") + TagText::toDisplay(reader->CommentText));
-        LGenre->setText(QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreText));
+        SetTagLabel(LTitle, QStringLiteral("Title  ") + title);
+        SetTagLabel(LArtist, QStringLiteral("Artist  ") + artist);
+        SetTagLabel(LAlbum, QStringLiteral("Album  ") + album);
+        SetTagLabel(LYear, QStringLiteral("Year  ") + year);
+        SetTagLabel(
+            LComment, QStringLiteral("Comment  ") + TagText::toDisplay(reader->CommentText));
+        SetTagLabel(LGenre, QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreText));
         TagTitle = title;
         TagArtist = artist;
         TagAlbum = album;
@@ -75,13 +84,13 @@ void TFormAF::ShowTagsV1()
         const QString year = TagText::toDisplay(reader->YearText);
         // Each cap is the label text plus the field's full width, counted in
         // characters: a decoded field is never longer than its bytes.
-        LTitle->setText((QStringLiteral("Title  ") + title).left(37));
-        LArtist->setText((QStringLiteral("Artist  ") + artist).left(38));
-        LAlbum->setText((QStringLiteral("Album  ") + album).left(37));
-        LYear->setText((QStringLiteral("Year  ") + year).left(10));
-        LComment->setText(
+        SetTagLabel(LTitle, (QStringLiteral("Title  ") + title).left(37));
+        SetTagLabel(LArtist, (QStringLiteral("Artist  ") + artist).left(38));
+        SetTagLabel(LAlbum, (QStringLiteral("Album  ") + album).left(37));
+        SetTagLabel(LYear, (QStringLiteral("Year  ") + year).left(10));
+        SetTagLabel(LComment,
             (QStringLiteral("Comment  v1  ") + TagText::toDisplay(reader->CommentText)).left(43));
-        LGenre->setText(QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreName()));
+        SetTagLabel(LGenre, QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreName()));
         TagTitle = title;
         TagArtist = artist;
         TagAlbum = album;
