@@ -84,9 +84,12 @@ public:
     QSize sizeHint() const override { return m_design; }
     QSize minimumSize() const override { return m_design; }
 
-    void setGeometry(const QRect &rect) override
+    void setGeometry(const QRect &given) override
     {
-        QLayout::setGeometry(rect);
+        QLayout::setGeometry(given);
+        // Places count from the parent's own corner, a group box's frame and
+        // title included, not from the inside that the layout is given.
+        const QRect rect = parentWidget() ? parentWidget()->rect() : given;
         const int dx = rect.width() - m_design.width();
         const int dy = rect.height() - m_design.height();
         for (const Placed &p : m_items) {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# A look at the move dialog in the real program: runs zamvero on its own Xvfb
+# display, moves two real files with Shift+Ins, F-keys and Enter, checks the
+# files on disk and keeps a screenshot of the open dialog.
+#
+# usage: xdotool_dialog.sh PATH-TO-ZAMVERO SCREENSHOT.png [DISPLAY-NUMBER]
+# Needs Xvfb, xdotool, sox, lame and ImageMagick's import. Not run by ctest.
+set -euo pipefail
+binary=$(readlink -f "${1:?usage: xdotool_dialog.sh ZAMVERO SHOT.png [DISPLAY]}")
+shot=$(readlink -f "${2:?usage: xdotool_dialog.sh ZAMVERO SHOT.png [DISPLAY]}")
+display=":${3:-93}"
+
+work=$(mktemp -d /tmp/zamvero-movedialog-XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+src=$work/src lib=$work/lib rej=$work/rejected app=$work/app
+mkdir -p "$src/Rock" "$lib/Jazz" "$lib/pop" "$lib/Rock/Hard" "$lib/Rock/Soft" "$lib/.hidden" \
+    "$rej" "$app"
+sox -n -r 44100 -c 2 "$work/tone.wav" synth 4 sine 440 2>/dev/null
+lame --quiet --tt "Song" --ta "The Band" --tl "Best Of" --ty 1999 "$work/tone.wav" "$src/a.mp3"
+lame --quiet --tt "Other" --ta "The Band" --ty 2001 "$work/tone.wav" "$src/Rock/b.mp3"
+echo "segments" > "$src/a.mp3.seg"
+sum_a=$(sha256sum < "$src/a.mp3") sum_b=$(sha256sum < "$src/Rock/b.mp3")
+
+cp "$binary" "$app/zamvero"
+printf 'EDir.Text=%s\r\nEDelDir.Text=%s\r\nEDirTo.Text=%s\r\n' "$src" "$rej" "$lib" \
+    > "$app/ops.txt"
+
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display ZAMVERO_AUDIO=none
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+unset QT_QPA_PLATFORM
+"$app/zamvero" >"$work/zamvero.log" 2>&1 &
+pids+=($!)
+main=$(xdotool search --sync --onlyvisible --name "Сортировка" | head -1)
+xdotool windowfocus --sync "$main"
+sleep 1
+
+key() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.5; done; }
+# The source folder field has the focus: two tabs reach the scan button, ten
+# more the file list. The list is sorted: a.mp3 before Rock/b.mp3.
+key Tab Tab space
+key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Home
+
+# First use: F4 enters Rock, then F3 its first subfolder Hard.
+key shift+Insert
+sleep 1
+xdotool search --sync --onlyvisible --name "Перенос аудио-файлов" >/dev/null
+key F4 F3
+import -window root "$shot"
+key Return
+sleep 1
+
+# Second use: the list starts at the library root again; F3 enters pop. The
+# name is typed over the proposal.
+key shift+Insert
+sleep 1
+key F3 ctrl+a
+xdotool type --delay 50 "AC/DC: Live?"
+sleep 0.5
+import -window root "$work/second.png"
+key Return
+sleep 1
+
+fail=0
+check() { if [ -f "$1" ] && [ "$(sha256sum < "$1")" = "$2" ]; then echo "ok: $1"; else echo "MISSING: $1"; fail=1; fi; }
+check "$lib/Rock/Hard/1999 Best Of The Band Song.mp3" "$sum_a"
+[ -f "$lib/Rock/Hard/1999 Best Of The Band Song.mp3.seg" ] && echo "ok: companion" \
+    || { echo "MISSING: companion"; fail=1; }
+check "$lib/pop/AC DC Live.mp3" "$sum_b"
+[ -z "$(find "$src" -type f)" ] && echo "ok: source folder empty" \
+    || { echo "LEFT: $(find "$src" -type f)"; fail=1; }
+cp "$work/second.png" "${shot%.png}-second.png"
+exit $fail
