@@ -11,7 +11,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +88,7 @@ public:
             if (sub < 0)
                 continue;
             struct stat subSt;
-            if (::fstat(sub, &subSt) != 0 || onTheWay(subSt)) {
+            if (::fstat(sub, &subSt) != 0 || onTheWay(subSt) || isKernelView(sub)) {
                 ::close(sub);
                 continue;
             }
@@ -115,6 +117,33 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // The kernel's own views (/proc, /sys and their kind) hold no audio files,
+    // and their web of links to folders makes a walk that follows links run
+    // practically forever, though it never loops: a scan of "/" with its
+    // subfolders would hang the window. They are not entered.
+    static bool isKernelView(int fd)
+    {
+        struct statfs fs;
+        if (::fstatfs(fd, &fs) != 0)
+            return false;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+            return true;
+        default:
+            return false;
+        }
     }
 
     bool onTheWay(const struct stat &st) const

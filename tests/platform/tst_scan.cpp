@@ -128,6 +128,9 @@ void TestScan::scan_data()
         << QStringList { "a.mp3", "sub/b.mp3", "link:sub/loop=..", "link:sub/self=.", "other/c.mp3",
                "link:sub/toOther=../other" }
         << true << QStringList { "a.mp3", "other/c.mp3", "sub/b.mp3", "sub/toOther/c.mp3" };
+    // Their web of links would keep the walk going practically forever.
+    QTest::newRow("links into the kernel's views are not entered") << QStringList { "a.mp3",
+        "link:sys=/sys", "link:proc=/proc" } << true << QStringList { "a.mp3" };
 }
 
 void TestScan::scan()
