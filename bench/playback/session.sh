@@ -78,12 +78,12 @@ app_start()
 }
 
 # The focus starts in EDir: Tab, Tab reaches Scan; then ten Tabs reach the file
-# list, whose first entry becomes current with the focus, and Space selects it.
+# list, where Home selects the first entry.
 app_scan_and_select_first()
 {
     xdotool key --delay 60 Tab Tab space
     sleep 0.5
-    xdotool key --delay 40 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+    xdotool key --delay 40 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Home
     sleep 0.3
 }
 
