@@ -60,8 +60,10 @@ constexpr uint32_t kTypeWaveFloat = 0x50003;
 } // namespace bass
 
 // Engine lifetime. device -1 is the sound server's default output, or the
-// "no sound" device when the environment has ZAMVERO_AUDIO=none. Returns 0 when
-// no output could be opened (never hangs: gives up after about two seconds).
+// "no sound" device when the environment has ZAMVERO_AUDIO=none; device 0 is
+// always the "no sound" device. Returns 0 when no output could be opened (never
+// hangs: gives up after about two seconds) or when the engine is already started.
+// BASS_Free frees every stream and closes the output.
 uint32_t BASS_GetVersion();
 int BASS_Init(int device, uint32_t rate, uint32_t flags, void *window, const void *classId);
 int BASS_Free();
@@ -91,10 +93,14 @@ uint64_t BASS_ChannelSeconds2Bytes(uint32_t handle, float seconds);
 int BASS_ChannelSetPosition(uint32_t handle, uint64_t bytes);
 
 // Peak of each channel over the last 20 ms heard, 0..32768: left in the low 16
-// bits, right in the high 16 bits.
+// bits, right in the high 16 bits. Mono shows in both halves; with more than two
+// channels the even ones fold onto left, the odd ones onto right. 0 unless playing.
 uint32_t BASS_ChannelGetLevel(uint32_t handle);
 int BASS_ChannelGetInfo(uint32_t handle, ChannelInfo *info);
 
-// flags bass::kDataFft2048: writes 1024 floats to buffer; returns the number of
-// bytes used, 0 when the stream is not playing or has no data.
+// flags bass::kDataFft2048: writes 1024 floats to buffer (magnitudes of the 2048
+// frames from the heard position, channels averaged, Hann window, |X[k]| x 2 /
+// 2048); returns the bytes of the stream the transform used (2048 frames x
+// channels x 2), 0 when the stream is not playing or has no data.
+// Level and spectrum are taken before the master volume.
 uint32_t BASS_ChannelGetData(uint32_t handle, void *buffer, uint32_t flags);
