@@ -6,11 +6,15 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -72,11 +76,15 @@ private slots:
     void silentFrame();
     void level_data();
     void level();
+    void tableLevelMatchesFormula_data();
+    void tableLevelMatchesFormula();
     void levelUsesEveryRowOfTheFrame();
     void wrapAt678();
     void tinyPictures();
     void noDataPaintsNothing();
     void firstRepaintAfterFourFrames();
+    void screenFollowsThePicture_data();
+    void screenFollowsThePicture();
     void clearSpectrumBlackensAndRepaints();
     void formResizeHeights();
     void narrowerWindowWrapsToZero();
@@ -146,6 +154,72 @@ void TestSpectrum::level()
     }
     QCOMPARE(pixelAt(image, 20, 1000), (Bgr { 0, 255, 0 }));
     QCOMPARE(pixelAt(image, 21, 1000), (Bgr { 0, 255, 0 }));
+}
+
+void TestSpectrum::tableLevelMatchesFormula_data()
+{
+    QTest::addColumn<int>("brightness");
+    for (int b : { 1, 2, 3, 7, 10, 33, 99, 100, 101, 150, 255, 299, 300 })
+        QTest::addRow("brightness %d", b) << b;
+}
+
+void TestSpectrum::tableLevelMatchesFormula()
+{
+    // The strip looks levels up in a table; it must agree with the formula
+    // for every magnitude. Swept over the whole float range, and bit by bit
+    // around every place where the level changes.
+    QFETCH(int, brightness);
+    auto fromBits = [](uint32_t bits) {
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    auto bitsOf = [](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        return bits;
+    };
+    auto check = [&](float m) {
+        const int direct = spectrumLevel(m, brightness);
+        const int table = spectrumTableLevel(m, brightness);
+        if (direct != table)
+            QFAIL(qPrintable(QStringLiteral("magnitude %1 (bits %2): formula %3, table %4")
+                                 .arg(double(m), 0, 'g', 9)
+                                 .arg(bitsOf(m), 0, 16)
+                                 .arg(direct)
+                                 .arg(table)));
+    };
+    for (float m :
+        { 0.0f, -0.0f, -1.0f, -1e-30f, 1e-45f, 1.0f, 3e38f, std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        check(m);
+
+    // Every place where the level changes, found by splitting the range,
+    // with its neighbours a few bits either side.
+    int changes = 0;
+    std::function<void(uint32_t, uint32_t)> split = [&](uint32_t low, uint32_t high) {
+        if (spectrumLevel(fromBits(low), brightness) == spectrumLevel(fromBits(high), brightness))
+            return;
+        if (high - low == 1) {
+            ++changes;
+            for (uint32_t near = high - qMin(high, 8u); near <= high + 8; ++near)
+                check(fromBits(near));
+            return;
+        }
+        const uint32_t mid = low + (high - low) / 2;
+        split(low, mid);
+        split(mid, high);
+    };
+    constexpr uint32_t kInfinity = 0x7f800000u;
+    constexpr uint32_t kStep = 65521;
+    uint32_t previous = 0;
+    for (uint32_t bits = kStep; bits <= kInfinity; bits += kStep) {
+        check(fromBits(bits));
+        split(previous, bits);
+        previous = bits;
+    }
+    split(previous, kInfinity);
+    QVERIFY(changes > 100); // the sweep really met the changes
 }
 
 void TestSpectrum::levelUsesEveryRowOfTheFrame()
@@ -255,6 +329,50 @@ void TestSpectrum::firstRepaintAfterFourFrames()
     QCOMPARE(QColor(shown.pixel(15, 1)), QColor(107, 107, 107));
     QCOMPARE(QColor(shown.pixel(16, 1)), QColor(255, 0, 0));
     QCOMPARE(QColor(shown.pixel(0, 50)), QColor(0, 255, 0));
+}
+
+void TestSpectrum::screenFollowsThePicture_data()
+{
+    QTest::addColumn<bool>("stretch");
+    QTest::newRow("stretched") << true;
+    QTest::newRow("unscaled") << false;
+}
+
+void TestSpectrum::screenFollowsThePicture()
+{
+    // Each repaint redraws only the columns that changed; what the window
+    // shows must still be exactly what a full paint of the picture gives,
+    // strip after strip and across the wrap.
+    QFETCH(bool, stretch);
+    auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(form->CBSpectrum, Qt::LeftButton);
+    form->ISpectrum->setStretch(stretch);
+    QTest::qWait(20);
+    SpectrumImage *view = form->ISpectrum;
+    const QRect place(view->mapTo(form.get(), QPoint(0, 0)), view->size());
+    auto onScreen = [&] {
+        QScreen *screen = form->screen();
+        return screen->grabWindow(form->winId())
+            .toImage()
+            .copy(place)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    form->SpecColumn = view->picture().width() - 40; // wraps after a few frames
+    Frame frame = filledFrame(0.0f);
+    for (int i = 1; i <= 48; ++i) {
+        for (int r = 0; r < SpectrumImage::kRows; ++r)
+            frame[size_t(r)] = float((r * 7 + i * 13) % 101) / 50000.0f;
+        const int before = view->repaintCount();
+        view->addFrame(form->SpecColumn, frame.data(), 30);
+        if (view->repaintCount() == before)
+            continue;
+        const QImage full = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(full.size(), place.size());
+        QVERIFY2(onScreen() == full, qPrintable(QStringLiteral("frame %1").arg(i)));
+    }
 }
 
 void TestSpectrum::clearSpectrumBlackensAndRepaints()

@@ -20,7 +20,13 @@ public:
 
     explicit SpectrumImage(QWidget *parent = nullptr);
 
-    QImage &picture() { return m_picture; }
+    // Writing through the non-const picture makes the next paint show the
+    // whole picture again; addFrame repaints only the columns it changed.
+    QImage &picture()
+    {
+        m_dirtyAll = true;
+        return m_picture;
+    }
     const QImage &picture() const { return m_picture; }
 
     // A new black picture of the given width and kRows rows (24 bits a pixel).
@@ -38,6 +44,9 @@ public:
     void addFrame(int32_t &column, const float *magnitudes, int brightness);
 
     // Repaints at once (synchronously), as the strip asks for after a frame.
+    // Only the part of the control showing columns changed since the last
+    // repaint is drawn again: the rest of the screen already shows the same
+    // pixels.
     void repaintNow();
 
     // Number of synchronous repaints so far; lets tests see when the strip
@@ -49,11 +58,25 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The part of the control that shows the given picture columns.
+    QRect controlRectOfColumns(int left, int right) const;
+    // Brings m_view up to date: all of it, or only the given control columns.
+    void rebuildView();
+    void updateView(const QRect &area);
+
     QImage m_picture;
+    // The picture as the control shows it, one pixel per control pixel
+    // (nearest picture pixel, 32 bits): painting then only copies memory,
+    // and a frame converts only the columns it changed.
+    QImage m_view;
     bool m_stretch = true;
+    bool m_dirtyAll = true; // m_view must be rebuilt whole
+    int m_dirtyLeft = 0; // picture columns changed since the last repaint,
+    int m_dirtyRight = -1; // none when right < left
     int m_repaints = 0;
 };
 
@@ -71,3 +94,7 @@ void paintSpectrumStrip(QImage &picture, int x, const float *magnitudes, int bri
 // The grey level of one magnitude: log10(m * 16384 + 1) * 255 * brightness/100,
 // rounded to single precision, clamped to 0..255 and truncated.
 int spectrumLevel(float magnitude, int brightness);
+
+// The same level looked up in the table the strip paints with (built from
+// spectrumLevel for the brightness; a few comparisons instead of a logarithm).
+int spectrumTableLevel(float magnitude, int brightness);
