@@ -17,8 +17,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +63,7 @@ public:
         env.remove("PULSE_SERVER");
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
+        endWithUs(m_server);
         m_server.setStandardOutputFile(m_dir.filePath("server.log"));
         // Running as root, the server warns that it should not; it still runs.
         // -n: no default script; -F: ours; no idle exit; no daemonising.
@@ -120,6 +124,7 @@ public:
     {
         m_recordPath = m_dir.filePath(QString("record-%1.raw").arg(++m_recordings));
         m_recorder.setProcessEnvironment(m_clientEnv);
+        endWithUs(m_recorder);
         m_recorder.start("parec",
             { "-d", "zsink.monitor", "--format=float32le", QString("--rate=%1").arg(kRate),
                 "--channels=1", "--latency-msec=10", "--raw", m_recordPath });
@@ -161,6 +166,12 @@ public:
     }
 
 private:
+    // Should this process die without cleaning up, the kernel ends the child too.
+    static void endWithUs(QProcess &process)
+    {
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
     bool fail(const QString &why)
     {
         m_error = why;
