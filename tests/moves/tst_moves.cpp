@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 const QString kMoveFailed = QStringLiteral("Ошибка переноса файла!(Error) ");
@@ -18,6 +20,32 @@ const QString kMoveFailed = QStringLiteral("Ошибка переноса фай
 QByteArray dataOf(const QString &rel)
 {
     return "data:" + rel.toUtf8();
+}
+
+// A real, playable WAV file: one second of a 440 Hz tone, 16-bit mono.
+void writeWav(const QString &path)
+{
+    const quint32 rate = 44100;
+    const quint32 samples = rate;
+    QByteArray pcm;
+    for (quint32 i = 0; i < samples; ++i) {
+        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + pcm.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(pcm.size());
+    out.writeRawData(pcm.constData(), int(pcm.size()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(wav), wav.size());
 }
 
 // Every file below root (hidden ones included): path below root -> bytes.
@@ -69,6 +97,8 @@ private slots:
     void tailAfterEDirEdited_data();
     void tailAfterEDirEdited();
     void companionMoveFails();
+    void stopsPlaybackFirst_data();
+    void stopsPlaybackFirst();
     void libraryOnAnotherFileSystem();
 
 private:
@@ -401,6 +431,61 @@ void TestMoves::libraryOnAnotherFileSystem()
     QCOMPARE(filesUnder(shm.path()),
         expectedFiles({ "Rock/a.mp3=Rock/a.mp3", "Rock/a.mp3.seg=Rock/a.mp3.seg" }));
     QCOMPARE(filesUnder(m_tmp->path()), expectedFiles({}));
+}
+
+// Both commands stop playback first, whether or not they then find a file to
+// move.
+void TestMoves::stopsPlaybackFirst_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("movedTo");
+    QTest::newRow("Del of the playing file") << "Del"
+                                             << "playing"
+                                             << "del/tone.wav";
+    QTest::newRow("Ins of the playing file") << "Ins"
+                                             << "playing"
+                                             << "lib/tone.wav";
+    QTest::newRow("Del, empty list") << "Del"
+                                     << "empty"
+                                     << "";
+    QTest::newRow("Ins, nothing selected") << "Ins"
+                                           << "unselected"
+                                           << "";
+}
+
+void TestMoves::stopsPlaybackFirst()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, situation);
+    QFETCH(QString, movedTo);
+
+    writeWav(src("tone.wav"));
+    m_window->Button2Click();
+    m_window->setListIndex(0);
+    m_window->PlaySelected();
+    QVERIFY(m_window->IsPlaying);
+    QCOMPARE(m_boxes->texts(), QStringList());
+    if (situation == "empty") {
+        QVERIFY(QDir().mkpath(m_tmp->filePath("empty")));
+        m_window->EDir->setText(m_tmp->filePath("empty"));
+        m_window->Button2Click();
+        QCOMPARE(m_window->LBFiles->count(), 0);
+    } else if (situation == "unselected") {
+        m_window->Button2Click();
+        QCOMPARE(m_window->listIndex(), -1);
+    }
+    QVERIFY(m_window->IsPlaying); // a scan leaves playback alone
+
+    press(key);
+    QVERIFY(!m_window->IsPlaying);
+    if (movedTo.isEmpty()) {
+        QVERIFY(QFileInfo::exists(src("tone.wav")));
+    } else {
+        QVERIFY(!QFileInfo::exists(src("tone.wav")));
+        QVERIFY(QFileInfo(m_tmp->filePath(movedTo)).size() > 88200);
+    }
+    QCOMPARE(m_boxes->texts(), QStringList());
 }
 
 QTEST_MAIN(TestMoves)
