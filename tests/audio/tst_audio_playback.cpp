@@ -216,6 +216,8 @@ private slots:
         QTest::newRow("stereo -6 dBFS") << "sine6db.wav" << 16423 << 16423;
         QTest::newRow("mono shows in both") << "sine6db_mono.wav" << 16423 << 16423;
         QTest::newRow("left only") << "leftonly.wav" << 16423 << 0;
+        // Channels 1 and 3 fold onto left, 2 and 4 onto right.
+        QTest::newRow("four channels") << "quad.wav" << 16423 << 8212;
         QTest::newRow("440 Hz stereo") << "pcm16.wav" << 16423 << 16423;
         QTest::newRow("float WAV") << "float.wav" << 16423 << 16423;
     }
