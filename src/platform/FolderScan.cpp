@@ -157,6 +157,37 @@ private:
     QStringList &m_list;
 };
 
+// The length of the folder text all entries begin with, up to and including
+// its last separator; 0 when they share none.
+qsizetype sharedFolderLength(const QStringList &list)
+{
+    if (list.isEmpty())
+        return 0;
+    QStringView shared(list.first());
+    for (const QString &s : list) {
+        qsizetype n = 0;
+        const qsizetype limit = qMin(shared.size(), s.size());
+        while (n < limit && shared[n] == s[n])
+            ++n;
+        shared.truncate(n);
+    }
+    return shared.lastIndexOf(u'/') + 1;
+}
+
+// Case folding with a fast path for plain ASCII, which most paths are.
+QString caseFolded(QStringView s)
+{
+    QString out(s.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80)
+            return s.toString().toCaseFolded();
+        d[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    return out;
+}
+
 template<typename Key, typename Compare>
 void sortByKeys(QStringList &list, const std::vector<Key> &keys, Compare compare)
 {
@@ -210,23 +241,27 @@ void sortForFileList(QStringList &list)
     QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // One key per entry, made once: comparing keys is a plain comparison, far
-    // cheaper than collating two texts at each step of the sort. Entries the
-    // collation finds equal (differing only in letter case) are all kept, in
-    // code-point order among themselves, so the list does not depend on the
-    // order the folders were read in.
+    // cheaper than collating two texts at each step of the sort. The folders
+    // all entries share decide nothing, so keys are made from what follows
+    // them; a separator never joins letters into one collation element, so
+    // cutting there cannot change the order. Entries the collation finds
+    // equal (differing only in letter case) are all kept, in code-point order
+    // among themselves, so the list does not depend on the order the folders
+    // were read in.
+    const qsizetype skip = sharedFolderLength(list);
     if (collator.locale().language() == QLocale::C) {
         // The C locale's collation compares case-folded code points, but its
         // sort keys do not fold case: fold here.
         std::vector<QString> keys;
         keys.reserve(size_t(list.size()));
         for (const QString &s : std::as_const(list))
-            keys.push_back(s.toCaseFolded());
+            keys.push_back(caseFolded(QStringView(s).mid(skip)));
         sortByKeys(list, keys, [](const QString &a, const QString &b) { return a.compare(b); });
     } else {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(size_t(list.size()));
         for (const QString &s : std::as_const(list))
-            keys.push_back(collator.sortKey(s));
+            keys.push_back(collator.sortKey(s.mid(skip)));
         sortByKeys(list, keys,
             [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b); });
     }

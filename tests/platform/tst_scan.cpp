@@ -122,6 +122,8 @@ void TestScan::scan_data()
     QTest::newRow("collation order")
         << QStringList { "b.mp3", "C.mp3", "a.mp3", "A.mp3", "Zulu/x.mp3", "sub/Y.mp3" } << true
         << QStringList { "A.mp3", "a.mp3", "b.mp3", "C.mp3", "sub/Y.mp3", "Zulu/x.mp3" };
+    QTest::newRow("collation order, Cyrillic") << QStringList { "Я.mp3", "в.mp3", "Б.mp3", "а.mp3",
+        "б.ogg" } << false << QStringList { "а.mp3", "Б.mp3", "б.ogg", "в.mp3", "Я.mp3" };
     // A link back to a folder on the way down is not entered again; a link
     // to a folder elsewhere is followed.
     QTest::newRow("link to its own parent")
