@@ -65,9 +65,8 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     const QLocale locale = QLocale::system();
-    const double caption = measure([&] {
-        g_sink = g_sink + int(rules::monitorCaption(1.25, false, locale).size());
-    });
+    const double caption = measure(
+        [&] { g_sink = g_sink + int(rules::monitorCaption(1.25, false, locale).size()); });
     const double idle = measure([&] {
         window.Timer1Timer();
         window.Timer1->stop();
@@ -88,10 +87,10 @@ int main(int argc, char *argv[])
 
     std::printf("caption rule alone     median %8.2f us\n", caption);
     std::printf("tick, idle             median %8.2f us  ratio to caption rule %.2f\n", idle,
-                idle / caption);
+        idle / caption);
     std::printf("tick, playing          median %8.2f us  ratio to caption rule %.2f\n", playing,
-                playing / caption);
+        playing / caption);
     std::printf("ticks due per second   200; playing ticks cost %.3f%% of one core\n",
-                playing * 200 / 1e6 * 100);
+        playing * 200 / 1e6 * 100);
     return 0;
 }
