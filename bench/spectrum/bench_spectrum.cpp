@@ -8,6 +8,7 @@
 //
 // run_bench.sh beside this file makes a test tone and starts the bench under
 // Xvfb with a PulseAudio null sink of its own.
+#include "Bass.h"
 #include "Main.h"
 #include "SpectrumImage.h"
 
@@ -163,6 +164,33 @@ double playFor(TFormAF &form, bool spectrum, int seconds)
     const double start = cpuSeconds();
     wait(seconds * 1000);
     const double used = cpuSeconds() - start;
+    if (spectrum) {
+        // Where a frame's time goes, on the playing stream: the engine's
+        // transform alone, and the whole DrawSpectrumColumn (a repaint on
+        // every fourth call).
+        form.Timer1->stop();
+        static float buffer[4096];
+        std::vector<double> data, draw;
+        QElapsedTimer timer;
+        for (int i = 0; i < 400; ++i) {
+            timer.start();
+            BASS_ChannelGetData(form.Channel, buffer, bass::kDataFft2048);
+            data.push_back(double(timer.nsecsElapsed()));
+            timer.start();
+            form.DrawSpectrumColumn();
+            draw.push_back(double(timer.nsecsElapsed()));
+            if (i % 4 == 3)
+                wait(5); // let the stream move on, as between monitor ticks
+        }
+        std::printf(
+            "engine transform (BASS_ChannelGetData):  median %8.1f us\n", median(data) / 1000.0);
+        double sum = 0;
+        for (double d : draw)
+            sum += d;
+        std::printf("DrawSpectrumColumn, mean over 400 calls: %8.1f us\n",
+            sum / double(draw.size()) / 1000.0);
+        form.Timer1->start();
+    }
     form.StopPlayback();
     return used;
 }
