@@ -88,6 +88,7 @@ private slots:
     void functionKeys();
     void functionKeysCountFromSelectionLeftOver();
     void functionKeyF1WithoutRoot();
+    void functionKeyAtRoot();
     void autoRepeatReleaseIgnored();
     void closing_data();
     void closing();
@@ -242,9 +243,17 @@ void TestMoveDialog::controlsAndPlaces()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.size(), QSize(624, 427));
-    QCOMPARE(widget->geometry(), place);
+    // Check boxes may grow up to the tag labels when the font is wide.
+    const bool box = qobject_cast<QCheckBox *>(widget);
+    auto same = [box](QRect actual, QRect expected) {
+        if (!box)
+            return actual == expected;
+        return actual.topLeft() == expected.topLeft() && actual.height() == expected.height()
+            && actual.width() >= expected.width() && actual.right() < 86;
+    };
+    QVERIFY2(same(widget->geometry(), place), qPrintable(QDebug::toString(widget->geometry())));
     dlg.resize(724, 477);
-    QCOMPARE(widget->geometry(), grown);
+    QVERIFY2(same(widget->geometry(), grown), qPrintable(QDebug::toString(widget->geometry())));
 }
 
 void TestMoveDialog::folderListItems()
@@ -442,6 +451,20 @@ void TestMoveDialog::functionKeyF1WithoutRoot()
         QTest::keyClick(focused(dlg), Qt::Key_F1);
         QCOMPARE(dlg.LabelND->text(), tree.path("pop"));
     }
+}
+
+void TestMoveDialog::functionKeyAtRoot()
+{
+    // At "/" the label ends in the separator and the join adds another one:
+    // "//name" names the root's subfolder.
+    TOKRightDlg dlg;
+    QVERIFY(dlg.DLBox->setDirectory(QStringLiteral("/")));
+    showActive(dlg);
+    QVERIFY(dlg.DLBox->count() > 1);
+    const QString first = dlg.DLBox->item(1)->text();
+    QTest::keyClick(focused(dlg), Qt::Key_F2);
+    QCOMPARE(dlg.LabelND->text(), QStringLiteral("/") + first);
+    QCOMPARE(dlg.DLBox->itemIndex(), 1);
 }
 
 void TestMoveDialog::autoRepeatReleaseIgnored()

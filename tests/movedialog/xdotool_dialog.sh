@@ -20,13 +20,13 @@ cleanup() {
 trap cleanup EXIT
 
 src=$work/src lib=$work/lib rej=$work/rejected app=$work/app
-mkdir -p "$src/Rock" "$lib/Jazz" "$lib/pop" "$lib/Rock/Hard" "$lib/Rock/Soft" "$lib/.hidden" \
+mkdir -p "$src" "$lib/Jazz" "$lib/pop" "$lib/Rock/Hard" "$lib/Rock/Soft" "$lib/.hidden" \
     "$rej" "$app"
 sox -n -r 44100 -c 2 "$work/tone.wav" synth 4 sine 440 2>/dev/null
 lame --quiet --tt "Song" --ta "The Band" --tl "Best Of" --ty 1999 "$work/tone.wav" "$src/a.mp3"
-lame --quiet --tt "Other" --ta "The Band" --ty 2001 "$work/tone.wav" "$src/Rock/b.mp3"
+lame --quiet --tt "Other" --ta "The Band" --ty 2001 "$work/tone.wav" "$src/b.mp3"
 echo "segments" > "$src/a.mp3.seg"
-sum_a=$(sha256sum < "$src/a.mp3") sum_b=$(sha256sum < "$src/Rock/b.mp3")
+sum_a=$(sha256sum < "$src/a.mp3") sum_b=$(sha256sum < "$src/b.mp3")
 
 cp "$binary" "$app/zamvero"
 printf 'EDir.Text=%s\r\nEDelDir.Text=%s\r\nEDirTo.Text=%s\r\n' "$src" "$rej" "$lib" \
@@ -39,28 +39,33 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 unset QT_QPA_PLATFORM
 "$app/zamvero" >"$work/zamvero.log" 2>&1 &
 pids+=($!)
-main=$(xdotool search --sync --onlyvisible --name "Сортировка" | head -1)
+main=$(timeout 30 xdotool search --sync --onlyvisible --name "^Со[р]?тировка аудио" | head -1)
 xdotool windowfocus --sync "$main"
 sleep 1
 
 key() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.5; done; }
+# xdotool's "shift+Insert" arrives without Shift on a bare Xvfb: hold it.
+shift_ins() { xdotool keydown Shift_L; sleep 0.2; xdotool key Insert; sleep 0.2; xdotool keyup Shift_L; }
 # The source folder field has the focus: two tabs reach the scan button, ten
-# more the file list. The list is sorted: a.mp3 before Rock/b.mp3.
+# more the file list. The list is sorted: a.mp3 before b.mp3.
 key Tab Tab space
 key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Home
 
 # First use: F4 enters Rock, then F3 its first subfolder Hard.
-key shift+Insert
+shift_ins
 sleep 1
-xdotool search --sync --onlyvisible --name "Перенос аудио-файлов" >/dev/null
-key F4 F3
+timeout 20 xdotool search --sync --onlyvisible --name "^Перенос аудио-файлов" >/dev/null
+key F4
 import -window root "$shot"
+key F3
 key Return
 sleep 1
+# The release of Enter reached the main window, which plays the next entry.
+import -window root "$work/after-first.png"
 
 # Second use: the list starts at the library root again; F3 enters pop. The
 # name is typed over the proposal.
-key shift+Insert
+shift_ins
 sleep 1
 key F3 ctrl+a
 xdotool type --delay 50 "AC/DC: Live?"
@@ -78,4 +83,5 @@ check "$lib/pop/AC DC Live.mp3" "$sum_b"
 [ -z "$(find "$src" -type f)" ] && echo "ok: source folder empty" \
     || { echo "LEFT: $(find "$src" -type f)"; fail=1; }
 cp "$work/second.png" "${shot%.png}-second.png"
+cp "$work/after-first.png" "${shot%.png}-after-first.png"
 exit $fail

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "NameRules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
@@ -23,6 +24,7 @@ namespace {
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 427;
 constexpr int kNameGroupHeight = 185;
+constexpr int kTagLabelLeft = 86;
 
 // Which edges of its parent a control keeps its distance to. A control kept to
 // both the left and the right edge stretches with the parent's width; one
@@ -209,13 +211,18 @@ void TOKRightDlg::buildWindow()
     auto *upper = new PlacedLayout(GBoxNewName, { kClientWidth, kNameGroupHeight });
     upper->place(LON, { 16, 16, 594, 33 }, Stretch);
     upper->place(EN, { 3, 55, 607, 21 }, Stretch);
-    upper->place(CBY, { 7, 92, 58, 17 }, TopLeft);
+    // The check boxes were sized for a narrow system font; with a wider
+    // fallback font they grow up to the tag labels so that the caption shows.
+    auto boxWidth = [](QCheckBox *box, int design) {
+        return qBound(design, box->sizeHint().width(), kTagLabelLeft - 7);
+    };
+    upper->place(CBY, { 7, 92, boxWidth(CBY, 58), 17 }, TopLeft);
     upper->place(LY, { 86, 96, 524, 13 }, Stretch);
-    upper->place(CBT, { 7, 115, 73, 17 }, TopLeft);
+    upper->place(CBT, { 7, 115, boxWidth(CBT, 73), 17 }, TopLeft);
     upper->place(LT, { 86, 115, 524, 13 }, Stretch);
-    upper->place(CBA, { 7, 138, 58, 17 }, TopLeft);
+    upper->place(CBA, { 7, 138, boxWidth(CBA, 58), 17 }, TopLeft);
     upper->place(LA, { 86, 138, 524, 13 }, Stretch);
-    upper->place(CBAl, { 7, 161, 58, 17 }, TopLeft);
+    upper->place(CBAl, { 7, 161, boxWidth(CBAl, 58), 17 }, TopLeft);
     upper->place(LAl, { 86, 162, 524, 13 }, Stretch);
 
     // Lower group: the destination folder.
@@ -348,6 +355,14 @@ bool TOKRightDlg::eventFilter(QObject *watched, QEvent *event)
     if (watched != first)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    if (!isVisible()) {
+        // The release of the key that closed the dialog may still be on its
+        // way to the dialog's window: it belongs to the main window's key-up
+        // commands.
+        if (type == QEvent::KeyRelease)
+            forwardToMainWindow(key);
+        return true;
+    }
     if (type == QEvent::KeyPress) {
         // With Shift, Ctrl or Alt held the buttons do not answer Enter and
         // Escape; the release then acts through FormKeyUp.
@@ -381,6 +396,29 @@ void TOKRightDlg::showEvent(QShowEvent *event)
         move(s->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
     activateWindow();
+}
+
+void TOKRightDlg::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // The main window takes the keyboard back as the dialog closes, so that
+    // the release of the key that closed it reaches the main window, as it
+    // does when a window manager hands the focus back.
+    if (QWidget *owner = parentWidget())
+        owner->window()->activateWindow();
+}
+
+void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)
+{
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *target = focus && focus->window() == owner ? focus : owner;
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+        event->count());
+    QApplication::sendEvent(target, &copy);
 }
 
 void TOKRightDlg::changeEvent(QEvent *event)

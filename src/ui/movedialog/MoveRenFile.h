@@ -73,9 +73,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildWindow();
+    void forwardToMainWindow(QKeyEvent *event);
 
     bool m_activatedThisShowing = false;
 };
