@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_spectrum against a real window and real sound output: a display
 # of its own under Xvfb, a PulseAudio server of its own with a null sink, and
-# a 31-second test tone (440 Hz over quiet pink noise, so every bin moves).
+# a test tone 10 s longer than the playing time (440 Hz over quiet pink noise,
+# so every bin moves).
 #   bench/spectrum/run_bench.sh BUILD_DIR [SECONDS] [ROUNDS] [DISPLAY_NUMBER]
 set -euo pipefail
 build=${1:?build folder}
@@ -21,8 +22,8 @@ trap cleanup EXIT
 
 mkdir -p "$work/music" "$work/runtime"
 chmod 700 "$work/runtime"
-sox -n -r 44100 -c 2 -b 16 "$work/a.wav" synth $((seconds + 1)) sine 440 vol -6dB
-sox -n -r 44100 -c 2 -b 16 "$work/b.wav" synth $((seconds + 1)) pinknoise vol -30dB
+sox -n -r 44100 -c 2 -b 16 "$work/a.wav" synth $((seconds + 10)) sine 440 vol -6dB
+sox -n -r 44100 -c 2 -b 16 "$work/b.wav" synth $((seconds + 10)) pinknoise vol -30dB
 sox -m "$work/a.wav" "$work/b.wav" "$work/music/tone.wav"
 
 Xvfb ":$display" -screen 0 1024x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
