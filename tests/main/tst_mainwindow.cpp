@@ -77,6 +77,7 @@ private slots:
     void versionCheck();
     void focusStartsInEDirAndTabsInOrder();
     void resizeKeepsRightEdgeControls();
+    void longCaptionDoesNotWidenWindow();
     void firstKeyInListSelectsFirstEntry_data();
     void firstKeyInListSelectsFirstEntry();
     void folderChooserCancelled();
@@ -311,6 +312,20 @@ void TestMainWindow::resizeKeepsRightEdgeControls()
     QCOMPARE(form.EDir->width(), editWidth);
     for (QWidget *panel : { form.GBInit, form.GBInf, form.GBUprFile, form.GBFile })
         QCOMPARE(panel->width(), 934);
+}
+
+void TestMainWindow::longCaptionDoesNotWidenWindow()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int width = form.width();
+    form.GBUprFile->setTitle("Управление  " + QString(300, QChar('x')));
+    QTest::qWait(50);
+    QCOMPARE(form.width(), width);
+    QCOMPARE(form.GBUprFile->width(), width);
 }
 
 void TestMainWindow::firstKeyInListSelectsFirstEntry_data()

@@ -329,6 +329,11 @@ void TFormAF::buildWindow()
             LBFilesClick();
     });
 
+    // The panels follow the window's width; a long caption (the playing file's
+    // path in GBUprFile) is cut at the edge instead of widening the window.
+    for (QGroupBox *panel : { GBInit, GBInf, GBUprFile, GBFile })
+        panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
+
     layoutPanels();
 }
 
