@@ -33,8 +33,10 @@ void Spectrum::compute(const float *samples, float *magnitudes)
     auto *out = reinterpret_cast<kiss_fft_cpx *>(m_output.data());
     kiss_fftr(m_cfg.get(), m_input.data(), out);
     constexpr float scale = 2.0f / kSize;
+    // Sample values stay within a few thousand, so the plain square root cannot
+    // overflow and is several times cheaper than hypot.
     for (int k = 0; k < kBins; ++k)
-        magnitudes[k] = std::hypot(out[k].r, out[k].i) * scale;
+        magnitudes[k] = std::sqrt(out[k].r * out[k].r + out[k].i * out[k].i) * scale;
 }
 
 } // namespace audio

@@ -285,7 +285,9 @@ bool Stream::spectrum(float *magnitudes)
     }
     if (got == 0)
         return false;
-    std::vector<float> mono(Spectrum::kSize, 0.0f);
+    // Kept between calls: the monitor asks for a frame on every 5 ms tick.
+    std::vector<float> &mono = m_mono;
+    mono.assign(Spectrum::kSize, 0.0f);
     for (size_t i = 0; i < got; ++i) {
         float sum = 0;
         for (size_t c = 0; c < channels; ++c)

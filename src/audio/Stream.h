@@ -100,6 +100,7 @@ private:
     Run m_run = Run::Stopped;
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
+    std::vector<float> m_mono; // channels averaged, for the spectrum
 
     std::unique_ptr<OutputStream> m_output; // reset by the destructor, after the thread
     std::thread m_thread;
