@@ -92,6 +92,7 @@ private slots:
     void autoRepeatReleaseIgnored();
     void closing_data();
     void closing();
+    void releaseAfterCloseGoesToMainWindow();
 };
 
 void TestMoveDialog::trimmedBlanks_data()
@@ -593,6 +594,63 @@ void TestMoveDialog::closing()
     if (!closedOnPress)
         QVERIFY(!visibleAfterRelease);
     QCOMPARE(dlg.Accepted, accepted);
+}
+
+namespace {
+
+// Notes the key releases delivered inside one window, the way the main
+// window's key preview sees them.
+class ReleaseRecorder : public QObject
+{
+public:
+    explicit ReleaseRecorder(QWidget *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+void TestMoveDialog::releaseAfterCloseGoesToMainWindow()
+{
+    // Enter closes the dialog on the press; its release, even when it still
+    // arrives at the dialog's window, is the main window's.
+    LibraryTree tree;
+    QWidget mainWindow;
+    TOKRightDlg dlg(&mainWindow);
+    QVERIFY(dlg.DLBox->setDirectory(tree.root));
+    mainWindow.show();
+    ReleaseRecorder recorder(&mainWindow);
+    QWidget *lastFocus = nullptr;
+    QTimer::singleShot(0, &dlg, [&] {
+        if (!QTest::qWaitForWindowActive(&dlg))
+            return dlg.done(0);
+        dlg.EN->setText(QStringLiteral("Song"));
+        lastFocus = focused(dlg);
+        QTest::keyPress(lastFocus, Qt::Key_Return);
+    });
+    dlg.exec();
+    QVERIFY(dlg.Accepted);
+    QVERIFY(lastFocus);
+    dlg.Accepted = false; // as the caller leaves it between uses
+    QTest::keyRelease(lastFocus, Qt::Key_Return);
+    QCOMPARE(recorder.keys, QList<int> { Qt::Key_Return });
+    QVERIFY(!dlg.Accepted); // the hidden dialog did not act on it
+    QVERIFY(!dlg.isVisible());
 }
 
 QTEST_MAIN(TestMoveDialog)

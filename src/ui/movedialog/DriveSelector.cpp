@@ -1,6 +1,7 @@
 #include "DriveSelector.h"
 
 #include <QAbstractItemView>
+#include <QFileInfo>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 
@@ -21,7 +22,11 @@ DriveSelector::DriveSelector(QWidget *parent)
 void DriveSelector::reload()
 {
     QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    volumes.removeIf([](const QStorageInfo &v) { return !v.isValid() || !v.isReady(); });
+    // A file mounted over another (a container's /etc/hosts, say) is no
+    // place to move into.
+    volumes.removeIf([](const QStorageInfo &v) {
+        return !v.isValid() || !v.isReady() || !QFileInfo(v.rootPath()).isDir();
+    });
     std::sort(volumes.begin(), volumes.end(),
         [](const QStorageInfo &a, const QStorageInfo &b) { return a.rootPath() < b.rootPath(); });
     const QSignalBlocker blocker(this);
