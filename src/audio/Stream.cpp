@@ -220,9 +220,19 @@ bool Stream::endedAt(uint64_t position)
 
 uint64_t Stream::positionFrame()
 {
+    // The monitor asks several times in one tick (state, level, position, the
+    // spectrum): the output, which takes the sound server's lock, is asked at
+    // most once a millisecond within one epoch. A seek starts a new epoch, so the
+    // next answer already reports the new place.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_positionEpoch == m_epoch && now - m_positionAt < std::chrono::milliseconds(1))
+        return m_position;
     // m_epoch and m_base change only on this thread, so reading them here
     // without the lock is safe; the output is asked without holding m_mutex.
-    return m_base + m_output->heardFrames(m_epoch);
+    m_position = m_base + m_output->heardFrames(m_epoch);
+    m_positionEpoch = m_epoch;
+    m_positionAt = now;
+    return m_position;
 }
 
 bool Stream::seek(uint64_t frame)

@@ -17,6 +17,7 @@
 #include "Output.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,10 @@ private:
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
     std::vector<float> m_mono; // channels averaged, for the spectrum
+    // Last position asked of the output, its epoch and when (positionFrame).
+    uint64_t m_position = 0;
+    uint64_t m_positionEpoch = ~uint64_t(0);
+    std::chrono::steady_clock::time_point m_positionAt;
 
     std::unique_ptr<OutputStream> m_output; // reset by the destructor, after the thread
     std::thread m_thread;
