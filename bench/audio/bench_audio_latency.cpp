@@ -31,13 +31,13 @@ class MonitorWatch
 public:
     bool start()
     {
-        pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRate, 1 };
+        pa_sample_spec sampleFormat { PA_SAMPLE_FLOAT32LE, kRate, 1 };
         pa_buffer_attr attr {};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = kPiece * sizeof(float);
         int error = 0;
         m_pa = pa_simple_new(nullptr, "latency bench", PA_STREAM_RECORD, "zsink.monitor", "monitor",
-            &spec, nullptr, &attr, &error);
+            &sampleFormat, nullptr, &attr, &error);
         if (!m_pa)
             return false;
         m_thread = std::thread([this] { run(); });
@@ -123,15 +123,15 @@ double engineLatency(MonitorWatch &watch, const QByteArray &path)
 // A plain blocking libpulse client asking for the same 50 ms of buffering.
 double plainLatency(MonitorWatch &watch)
 {
-    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRate, 1 };
+    pa_sample_spec sampleFormat { PA_SAMPLE_FLOAT32LE, kRate, 1 };
     pa_buffer_attr attr {};
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(50000, &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(50000, &sampleFormat));
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     int error = 0;
     pa_simple *pa = pa_simple_new(nullptr, "latency bench", PA_STREAM_PLAYBACK, nullptr, "baseline",
-        &spec, nullptr, &attr, &error);
+        &sampleFormat, nullptr, &attr, &error);
     if (!pa)
         return -1;
     std::vector<float> tone(kRate / 2);

@@ -83,14 +83,14 @@ public:
     // Called with the main loop lock held.
     bool connect(pa_context *context, uint32_t channels)
     {
-        pa_sample_spec spec {};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = m_rate;
-        spec.channels = uint8_t(channels);
+        pa_sample_spec sampleFormat {};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = m_rate;
+        sampleFormat.channels = uint8_t(channels);
         pa_channel_map map {};
-        if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        if (!pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT))
             return false;
-        m_stream.reset(pa_stream_new(context, "Zamvero", &spec, &map));
+        m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
@@ -101,7 +101,7 @@ public:
         // engine's ring, where a seek can drop it at once.
         pa_buffer_attr attr {};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
         attr.prebuf = uint32_t(-1);
         // Asking for frames in pieces of half the buffer halves the traffic
         // with the server compared to its default of a quarter.
