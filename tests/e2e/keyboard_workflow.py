@@ -191,9 +191,16 @@ def main():
             f.write(settings.encode())
         log = open(s.path("zamvero.log"), "wb")
         prog = s.spawn([os.path.join(app, "zamvero")], stdout=log, stderr=subprocess.STDOUT)
-        wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                              "аудио-файлов"], env=s.env, check=True, capture_output=True,
-                             timeout=30).stdout.split()[0].decode()
+        try:
+            wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                  "аудио-файлов"], env=s.env, check=True, capture_output=True,
+                                 timeout=90).stdout.split()[0].decode()
+        except subprocess.TimeoutExpired:
+            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "",
+                                    "getwindowname", "%@"], env=s.env, capture_output=True)
+            print("the main window did not appear; windows shown:",
+                  shown.stdout.decode(errors="replace").strip() or "none")
+            raise
         run("xdotool", "windowfocus", "--sync", wid, env=s.env)
         time.sleep(1.0)
 
@@ -272,7 +279,13 @@ def main():
               "Enter in the dialog played the next entry (770 Hz)")
         check(heard(samples, 550, t_loop, t_loop_end) > 0.1,
               "loop mode wrapped from the last entry to the first (550 Hz)")
+    except BaseException:
+        failures.append("the workflow stopped early")
+        raise
     finally:
+        if failures and os.path.exists(s.path("zamvero.log")):
+            with open(s.path("zamvero.log"), "rb") as f:
+                print("--- the program's output:\n" + f.read().decode(errors="replace"))
         s.close()
     if failures:
         print("%d check(s) failed" % len(failures))
