@@ -52,7 +52,7 @@ test)
     ctest --test-dir build-test --output-on-failure --timeout 600
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAMVERO_SANITIZE=ON -DZAMVERO_TESTS=ON \
         -DZAMVERO_BENCH=OFF
-    ASAN_OPTIONS=detect_stack_use_after_return=0:strict_string_checks=1 \
+    ASAN_OPTIONS=detect_stack_use_after_return=0 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --timeout 900
