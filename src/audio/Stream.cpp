@@ -181,6 +181,7 @@ bool Stream::play(bool restart)
         seek(0);
     m_output->setRunning(true);
     m_run = Run::Playing;
+    forgetPosition();
     return true;
 }
 
@@ -190,6 +191,7 @@ bool Stream::pause()
         return false;
     m_output->setRunning(false);
     m_run = Run::Paused;
+    forgetPosition();
     return true;
 }
 
@@ -197,6 +199,7 @@ void Stream::stop()
 {
     m_output->setRunning(false);
     m_run = Run::Stopped;
+    forgetPosition();
 }
 
 uint32_t Stream::state()
@@ -216,6 +219,13 @@ bool Stream::endedAt(uint64_t position)
 {
     std::lock_guard lock(m_mutex);
     return m_eof && !m_seekPending && position >= m_head;
+}
+
+void Stream::forgetPosition()
+{
+    // The output starts or stops here: the next position is asked anew, so a
+    // pause holds the place the output really stopped at.
+    m_positionEpoch = ~uint64_t(0);
 }
 
 uint64_t Stream::positionFrame()

@@ -52,6 +52,8 @@ public:
 
     // The frame being heard now.
     uint64_t positionFrame();
+    // Drops the position kept by positionFrame (see there).
+    void forgetPosition();
     // Drops what is queued and plays on from `frame`; false beyond the end.
     bool seek(uint64_t frame);
 
