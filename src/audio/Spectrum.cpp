@@ -2,6 +2,7 @@
 
 #include <kissfft/kiss_fftr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,10 +27,25 @@ Spectrum::Spectrum()
 
 Spectrum::~Spectrum() = default;
 
-void Spectrum::compute(const float *samples, float *magnitudes)
+void Spectrum::compute(const float *interleaved, size_t frames, size_t channels, float *magnitudes)
 {
-    for (int n = 0; n < kSize; ++n)
-        m_input[n] = samples[n] * m_window[n];
+    // Mixing, windowing and the zero tail in one pass over the input.
+    const size_t count = std::min(frames, size_t(kSize));
+    if (channels == 1) {
+        for (size_t n = 0; n < count; ++n)
+            m_input[n] = interleaved[n] * m_window[n];
+    } else if (channels == 2) {
+        for (size_t n = 0; n < count; ++n)
+            m_input[n] = (interleaved[2 * n] + interleaved[2 * n + 1]) / 2.0f * m_window[n];
+    } else {
+        for (size_t n = 0; n < count; ++n) {
+            float sum = 0;
+            for (size_t c = 0; c < channels; ++c)
+                sum += interleaved[n * channels + c];
+            m_input[n] = sum / float(channels) * m_window[n];
+        }
+    }
+    std::fill(m_input.begin() + std::ptrdiff_t(count), m_input.end(), 0.0f);
     auto *out = reinterpret_cast<kiss_fft_cpx *>(m_output.data());
     kiss_fftr(m_cfg.get(), m_input.data(), out);
     constexpr float scale = 2.0f / kSize;

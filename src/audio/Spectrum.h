@@ -4,6 +4,7 @@
 // |X[k]| x 2 / 2048 for k = 0..1023, so a full-scale sine on a bin centre gives
 // about 0.5. One instance per thread; it keeps its buffers between calls.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,10 @@ public:
     Spectrum &operator=(const Spectrum &) = delete;
 
     // samples: kSize mono values; magnitudes: room for kBins floats.
-    void compute(const float *samples, float *magnitudes);
+    void compute(const float *samples, float *magnitudes) { compute(samples, kSize, 1, magnitudes); }
+    // frames interleaved frames of channels values each, averaged to mono;
+    // frames past the given count (up to kSize) count as silence.
+    void compute(const float *interleaved, size_t frames, size_t channels, float *magnitudes);
 
 private:
     struct Free

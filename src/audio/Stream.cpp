@@ -306,17 +306,9 @@ bool Stream::spectrum(float *magnitudes)
     if (got == 0)
         return false;
     // Kept between calls: the monitor asks for a frame on every 5 ms tick.
-    std::vector<float> &mono = m_mono;
-    mono.assign(Spectrum::kSize, 0.0f);
-    for (size_t i = 0; i < got; ++i) {
-        float sum = 0;
-        for (size_t c = 0; c < channels; ++c)
-            sum += m_scratch[i * channels + c];
-        mono[i] = sum / float(channels);
-    }
     if (!m_spectrum)
         m_spectrum = std::make_unique<Spectrum>();
-    m_spectrum->compute(mono.data(), magnitudes);
+    m_spectrum->compute(m_scratch.data(), got, channels, magnitudes);
     return true;
 }
 

@@ -103,7 +103,6 @@ private:
     Run m_run = Run::Stopped;
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
-    std::vector<float> m_mono; // channels averaged, for the spectrum
     // Last position asked of the output, its epoch and when (positionFrame).
     uint64_t m_position = 0;
     uint64_t m_positionEpoch = ~uint64_t(0);

@@ -410,7 +410,7 @@ void TFormAF::FormCreate()
     // 4. The spectrum picture, as wide as the image control, 1024 rows.
     if (QLayout *l = layout())
         l->activate();
-    ISpectrum->picture() = QImage(qMax(1, ISpectrum->width()), 1024, QImage::Format_BGR888);
+    ISpectrum->rebuildPicture(ISpectrum->width());
     ClearSpectrum();
     // 5. The audio engine's interface level must be exactly 2.3.
     if (!startup::versionAccepted(BASS_GetVersion())) {
