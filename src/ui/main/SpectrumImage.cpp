@@ -118,6 +118,14 @@ void SpectrumImage::rebuildView()
 {
     if (m_view.size() != size())
         m_view = QImage(size(), QImage::Format_RGB32);
+    // The picture row each control row shows, -1 below the picture.
+    const int ph = m_picture.isNull() ? 0 : m_picture.height();
+    const int vh = m_view.height();
+    m_viewRows.resize(size_t(qMax(0, vh)));
+    for (int cy = 0; cy < vh; ++cy) {
+        const int sy = m_stretch ? int(qint64(cy) * ph / vh) : cy;
+        m_viewRows[size_t(cy)] = (sy < ph) ? sy : -1;
+    }
     m_dirtyAll = false;
     updateView(rect());
 }
@@ -125,12 +133,10 @@ void SpectrumImage::rebuildView()
 void SpectrumImage::updateView(const QRect &area)
 {
     const QRect r = area & m_view.rect();
-    if (r.isEmpty())
+    if (r.isEmpty() || m_viewRows.size() != size_t(m_view.height()))
         return;
     const int pw = m_picture.width();
-    const int ph = m_picture.isNull() ? 0 : m_picture.height();
     const int vw = m_view.width();
-    const int vh = m_view.height();
     // Picture column of each control column of the area, -1 outside the
     // picture (unscaled view of a smaller picture).
     QVarLengthArray<int, 64> columns(r.width());
@@ -139,26 +145,28 @@ void SpectrumImage::updateView(const QRect &area)
         const int sx = m_stretch ? int(qint64(cx) * pw / vw) : cx;
         columns[i] = (sx < pw) ? sx : -1;
     }
-    auto pictureRow = [&](int cy) { return m_stretch ? int(qint64(cy) * ph / vh) : cy; };
+    const uchar *picture = m_picture.constBits();
+    const qsizetype pictureStride = m_picture.bytesPerLine();
+    uchar *view = m_view.bits();
+    const qsizetype viewStride = m_view.bytesPerLine();
     // As in the strip, each row is a separate cache line in both images:
     // rows a few ahead are asked for early so their loads overlap.
     constexpr int kAhead = 8;
-    const int firstColumn = columns.isEmpty() ? 0 : qMax(0, columns[0]);
+    const int firstColumn = qMax(0, columns[0]);
     for (int cy = r.top(); cy <= r.bottom(); ++cy) {
         if (cy + kAhead <= r.bottom()) {
-            const int ahead = pictureRow(cy + kAhead);
-            if (ahead < ph)
-                __builtin_prefetch(m_picture.constScanLine(ahead) + firstColumn * 3);
-            __builtin_prefetch(
-                reinterpret_cast<const QRgb *>(m_view.constScanLine(cy + kAhead)) + r.left(), 1);
+            const int ahead = m_viewRows[size_t(cy + kAhead)];
+            if (ahead >= 0)
+                __builtin_prefetch(picture + ahead * pictureStride + firstColumn * 3);
+            __builtin_prefetch(view + (cy + kAhead) * viewStride + r.left() * 4, 1);
         }
-        const int sy = pictureRow(cy);
-        QRgb *out = reinterpret_cast<QRgb *>(m_view.scanLine(cy)) + r.left();
-        if (sy >= ph) {
+        QRgb *out = reinterpret_cast<QRgb *>(view + cy * viewStride) + r.left();
+        const int sy = m_viewRows[size_t(cy)];
+        if (sy < 0) {
             std::fill(out, out + r.width(), qRgb(0, 0, 0));
             continue;
         }
-        const uchar *in = m_picture.constScanLine(sy);
+        const uchar *in = picture + sy * pictureStride;
         for (int i = 0; i < r.width(); ++i) {
             const int sx = columns[i];
             out[i] = sx < 0 ? qRgb(0, 0, 0)
