@@ -182,8 +182,18 @@ double playFor(TFormAF &form, bool spectrum, int seconds)
             if (i % 4 == 3)
                 wait(5); // let the stream move on, as between monitor ticks
         }
+        // The same transform back to back, with its code and tables warm:
+        // the difference is what a call costs for coming after 5 ms of sleep.
+        std::vector<double> warm;
+        for (int i = 0; i < 400; ++i) {
+            timer.start();
+            BASS_ChannelGetData(form.Channel, buffer, bass::kDataFft2048);
+            warm.push_back(double(timer.nsecsElapsed()));
+        }
         std::printf(
             "engine transform (BASS_ChannelGetData):  median %8.1f us\n", median(data) / 1000.0);
+        std::printf(
+            "engine transform, back to back:          median %8.1f us\n", median(warm) / 1000.0);
         double sum = 0;
         for (double d : draw)
             sum += d;
