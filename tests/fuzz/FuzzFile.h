@@ -1,7 +1,8 @@
 #pragma once
 
 // The readers take a path, so each input is written to one scratch file in
-// a private folder that goes away when the fuzzer ends.
+// a private folder that goes away when the fuzzer ends. Also the check that a
+// reader closed its file.
 
 #include <QString>
 
@@ -55,3 +56,16 @@ private:
     std::string m_dir;
     std::string m_path;
 };
+
+// The lowest free descriptor stays the same from input to input unless a
+// reader left its file open.
+inline void checkNoFileLeftOpen()
+{
+    static int lowest = -1;
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    if (lowest < 0)
+        lowest = fd;
+    else if (fd != lowest)
+        std::abort();
+}

@@ -4,25 +4,6 @@
 #include "TagText.h"
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// The lowest free descriptor stays the same from input to input unless a
-// reader left its file open.
-void checkNoFileLeftOpen()
-{
-    static int lowest = -1;
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    close(fd);
-    if (lowest < 0)
-        lowest = fd;
-    else if (fd != lowest)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
