@@ -1,6 +1,7 @@
 // The main window at start and exit: captions, settings file, focus, resize,
 // the folder choosers.
 #include "Main.h"
+#include "ModalAnswerer.h"
 #include "Startup.h"
 
 #include <QCheckBox>
@@ -18,31 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// Answers every modal box that opens while it lives and keeps its text:
-// message boxes are accepted, file dialogs rejected.
-class ModalAnswerer : public QObject
-{
-public:
-    ModalAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                texts << box->text();
-                box->accept();
-            } else if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
-                texts << dialog->windowTitle();
-                dialog->reject();
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 QByteArray readAll(const QString &path)
 {

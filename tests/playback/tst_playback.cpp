@@ -2,6 +2,7 @@
 // window, on the engine's "no sound" device (which keeps real time).
 #include "Bass.h"
 #include "Main.h"
+#include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "Rules.h"
 
@@ -72,32 +73,6 @@ uint32_t streamSeconds(uint32_t channel)
     return rules::wholeSeconds(
         BASS_ChannelBytes2Seconds(channel, uint32_t(BASS_ChannelGetPosition(channel))));
 }
-
-// Answers every modal window that opens while it lives: message boxes are
-// accepted and their texts kept, other dialogs (the move dialog) rejected and
-// noted as "dialog". The modal loops run the monitor's ticks meanwhile.
-class ModalAnswerer : public QObject
-{
-public:
-    ModalAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                texts << box->text();
-                box->accept();
-            } else if (auto *dialog = qobject_cast<QDialog *>(w)) {
-                texts << QStringLiteral("dialog");
-                dialog->reject();
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 
