@@ -4,46 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 
 namespace audio {
 
-namespace {
-
-constexpr size_t kLine = 64;
-
-size_t roundUp(size_t bytes)
+void Spectrum::Free::operator()(kiss_fftr_state *cfg) const
 {
-    return (bytes + kLine - 1) / kLine * kLine;
-}
-
-} // namespace
-
-void Spectrum::Free::operator()(void *memory) const
-{
-    std::free(memory);
+    kiss_fftr_free(cfg);
 }
 
 Spectrum::Spectrum()
+    : m_cfg(kiss_fftr_alloc(kSize, 0, nullptr, nullptr))
+    , m_window(kSize)
+    , m_input(kSize)
+    , m_output(2 * (kBins + 1))
 {
-    size_t cfgBytes = 0;
-    kiss_fftr_alloc(kSize, 0, nullptr, &cfgBytes); // asks for the size only
-    const size_t windowBytes = roundUp(sizeof(float) * kSize);
-    const size_t outputBytes = roundUp(sizeof(kiss_fft_cpx) * (kBins + 1));
-    m_bytes = 2 * windowBytes + outputBytes + roundUp(cfgBytes);
-    m_memory.reset(std::aligned_alloc(kLine, m_bytes));
-    if (!m_memory)
-        throw std::bad_alloc();
-    auto *bytes = static_cast<unsigned char *>(m_memory.get());
-    m_window = reinterpret_cast<float *>(bytes);
-    m_input = reinterpret_cast<float *>(bytes + windowBytes);
-    m_output = reinterpret_cast<float *>(bytes + 2 * windowBytes);
-    size_t room = cfgBytes;
-    m_cfg = kiss_fftr_alloc(kSize, 0, bytes + 2 * windowBytes + outputBytes, &room);
-    if (!m_cfg)
-        throw std::bad_alloc();
     // Periodic Hann window: its mean is exactly 0.5, which the scale below
     // assumes.
     for (int n = 0; n < kSize; ++n)
@@ -54,15 +29,6 @@ Spectrum::~Spectrum() = default;
 
 void Spectrum::compute(const float *interleaved, size_t frames, size_t channels, float *magnitudes)
 {
-    // The monitor asks for one transform per tick, with the rest of the
-    // program running in between, so the tables are rarely still in the
-    // processor's caches. The transform jumps about in them; asking for the
-    // whole block up front, in order, brings it in with the loads overlapped
-    // instead of one miss at a time.
-    const auto *block = static_cast<const unsigned char *>(m_memory.get());
-    for (size_t offset = 0; offset < m_bytes; offset += kLine)
-        __builtin_prefetch(block + offset);
-
     // Mixing, windowing and the zero tail in one pass over the input.
     const size_t count = std::min(frames, size_t(kSize));
     if (channels == 1) {
@@ -79,9 +45,9 @@ void Spectrum::compute(const float *interleaved, size_t frames, size_t channels,
             m_input[n] = sum / float(channels) * m_window[n];
         }
     }
-    std::fill(m_input + count, m_input + kSize, 0.0f);
-    auto *out = reinterpret_cast<kiss_fft_cpx *>(m_output);
-    kiss_fftr(m_cfg, m_input, out);
+    std::fill(m_input.begin() + std::ptrdiff_t(count), m_input.end(), 0.0f);
+    auto *out = reinterpret_cast<kiss_fft_cpx *>(m_output.data());
+    kiss_fftr(m_cfg.get(), m_input.data(), out);
     constexpr float scale = 2.0f / kSize;
     // Sample values stay within a few thousand, so the plain square root cannot
     // overflow and is several times cheaper than hypot.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 struct kiss_fftr_state;
 
@@ -31,17 +32,12 @@ public:
 private:
     struct Free
     {
-        void operator()(void *memory) const;
+        void operator()(kiss_fftr_state *cfg) const;
     };
-    // Everything a transform reads or writes besides the caller's buffers, in
-    // one block: the window, the windowed input, the output (kBins + 1
-    // complex values) and the FFT's own tables and work space.
-    std::unique_ptr<void, Free> m_memory;
-    size_t m_bytes = 0;
-    float *m_window = nullptr;
-    float *m_input = nullptr;
-    float *m_output = nullptr; // re/im pairs
-    kiss_fftr_state *m_cfg = nullptr;
+    std::unique_ptr<kiss_fftr_state, Free> m_cfg;
+    std::vector<float> m_window;
+    std::vector<float> m_input;
+    std::vector<float> m_output; // kBins + 1 complex values, as re/im pairs
 };
 
 } // namespace audio
