@@ -14,6 +14,8 @@
 //   low 32 bits.
 // - Functions returning int return 0 for failure and non-zero for success.
 
+#include "StreamCodes.h"
+
 #include <cstdint>
 
 // Stream information, six 32-bit words. The program reads rate, channels and
@@ -42,20 +44,8 @@ constexpr uint32_t kStreamPrescan = 0x20000;
 // BASS_ChannelGetData: 1024 FFT magnitudes (2048-frame transform) as floats.
 constexpr uint32_t kDataFft2048 = 0x80000003;
 
-// BASS_ChannelIsActive results.
-constexpr uint32_t kStopped = 0;
-constexpr uint32_t kPlaying = 1;
-constexpr uint32_t kPaused = 3;
-
-// Stream type codes reported in ChannelInfo::type.
-constexpr uint32_t kTypeOggVorbis = 0x10002;
-constexpr uint32_t kTypeMpegLayer1 = 0x10003;
-constexpr uint32_t kTypeMpegLayer2 = 0x10004;
-constexpr uint32_t kTypeMpegLayer3 = 0x10005;
-constexpr uint32_t kTypeAiff = 0x10006;
-constexpr uint32_t kTypeWaveOther = 0x40000; // ADPCM, mu-law, A-law, GSM ...
-constexpr uint32_t kTypeWavePcm = 0x50001;
-constexpr uint32_t kTypeWaveFloat = 0x50003;
+// BASS_ChannelIsActive results (kStopped, kPlaying, kPaused) and the stream type
+// codes of ChannelInfo::type (kType*) are in StreamCodes.h.
 
 } // namespace bass
 

@@ -1,7 +1,7 @@
 // MPEG audio layers 1 to 3 through libmpg123.
 
-#include "Bass.h"
 #include "Decoder.h"
+#include "StreamCodes.h"
 
 #include <mpg123.h>
 

@@ -1,7 +1,7 @@
 // RIFF/WAVE and AIFF through libsndfile.
 
-#include "Bass.h"
 #include "Decoder.h"
+#include "StreamCodes.h"
 
 #include <sndfile.h>
 

@@ -1,8 +1,8 @@
 #include "Stream.h"
 
-#include "Bass.h"
 #include "CpuMeter.h"
 #include "Spectrum.h"
+#include "StreamCodes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Ogg Vorbis through libvorbisfile.
 
-#include "Bass.h"
 #include "Decoder.h"
+#include "StreamCodes.h"
 
 #include <vorbis/vorbisfile.h>
 
