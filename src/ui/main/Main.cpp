@@ -112,8 +112,13 @@ bool startup::versionAccepted(uint32_t versionWord)
 }
 
 TFormAF::TFormAF(const QString &appDir, QWidget *parent)
+    : TFormAF(appDir, BASS_GetVersion(), parent)
+{ }
+
+TFormAF::TFormAF(const QString &appDir, uint32_t engineVersion, QWidget *parent)
     : QWidget(parent)
     , m_appDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
+    , m_engineVersion(engineVersion)
 {
     setObjectName(QStringLiteral("FormAF"));
     buildWindow();
@@ -160,8 +165,8 @@ void TFormAF::buildWindow()
     Label5 = named(new QLabel(QStringLiteral("Куда будем переносить файлы:"), GBInit), "Label5");
     EDirTo = named(new QLineEdit(QStringLiteral("EDirTo"), GBInit), "EDirTo");
     BDirTo = named(new QPushButton(QStringLiteral("Выбрать"), GBInit), "BDirTo");
-    CBDirSave = named(new QCheckBox(QStringLiteral("Сохр. имена подкаталогов"), GBInit),
-                      "CBDirSave");
+    CBDirSave
+        = named(new QCheckBox(QStringLiteral("Сохр. имена подкаталогов"), GBInit), "CBDirSave");
     CBSpectrum = named(new QCheckBox(QStringLiteral("Вычислять спектр "), GBInit), "CBSpectrum");
     Button1 = named(new QPushButton(QStringLiteral("Help"), GBInit), "Button1");
     for (QPushButton *b : { Button2, BExit, BDelDir })
@@ -272,10 +277,12 @@ void TFormAF::buildWindow()
     column->addWidget(GBUprFile);
 
     // --- file list
-    GBFile = named(new QGroupBox(QStringLiteral(
-                       "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
-                       this),
-                   "GBFile");
+    GBFile
+        = named(new QGroupBox(
+                    QStringLiteral(
+                        "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
+                    this),
+            "GBFile");
     paintPanel(GBFile, palette().color(QPalette::Active, QPalette::Highlight), Qt::green);
     auto *fileBox = new QVBoxLayout(GBFile);
     fileBox->setContentsMargins(2, 2, 2, 2);
@@ -300,10 +307,9 @@ void TFormAF::buildWindow()
 
     // Tab order: the settings panel, the spectrum brightness (skipped while
     // hidden), the file list, then the control panel.
-    const QList<QWidget *> order { EDir,   BGetDir,    Button2,  BExit,      CBSubDir,
-                                   EDelDir, BDelDir,   EDirTo,   BDirTo,     CBDirSave,
-                                   CBSpectrum, Button1, TBISpectrum, LBFiles, BPause,
-                                   TBPos,  TBVolume,   SpinEditMP };
+    const QList<QWidget *> order { EDir, BGetDir, Button2, BExit, CBSubDir, EDelDir, BDelDir,
+        EDirTo, BDirTo, CBDirSave, CBSpectrum, Button1, TBISpectrum, LBFiles, BPause, TBPos,
+        TBVolume, SpinEditMP };
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     for (QWidget *w : { static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label4) })
@@ -413,9 +419,8 @@ void TFormAF::FormCreate()
     ISpectrum->rebuildPicture(ISpectrum->width());
     ClearSpectrum();
     // 5. The audio engine's interface level must be exactly 2.3.
-    if (!startup::versionAccepted(BASS_GetVersion())) {
-        QMessageBox::information(
-            this, QString(),
+    if (!startup::versionAccepted(m_engineVersion)) {
+        QMessageBox::information(this, QString(),
             QStringLiteral("An incorrect version of BASS.DLL was loaded. Need >=2.3 не "
                            "корректная версия BASS.DLL. Необходима версия не ниже 2.3  "));
         m_startupFailed = true;
@@ -425,8 +430,8 @@ void TFormAF::FormCreate()
     // window works on without sound.
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, this, nullptr))
         QMessageBox::information(this, QString(),
-                                 QStringLiteral("Error initializing audio! ошибка "
-                                                "инициализации аудио!"));
+            QStringLiteral("Error initializing audio! ошибка "
+                           "инициализации аудио!"));
     // 7.-8. The spectrum view follows its check box; the panel gets its height.
     GBspectrum->setVisible(CBSpectrum->isChecked());
     FormResize();
@@ -456,9 +461,9 @@ void TFormAF::Button1Click()
 
 QString TFormAF::chooseFolder(const QString &current)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral(" Выбор каталога "), current,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, QStringLiteral(" Выбор каталога "), current,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     if (!chosen.isEmpty())
         return chosen;
     // Cancelled: the field's text when it named a folder, otherwise nothing.
