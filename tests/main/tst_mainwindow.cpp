@@ -210,6 +210,13 @@ void TestMainWindow::designState()
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.LBFiles->count(), 0);
     QCOMPARE(form.listIndex(), -1);
+    // The file-list panel in the classic active-caption colour with lime text,
+    // the list in the inactive-caption colour with aqua text: two colours, so
+    // the list stands out from its panel whatever the desktop theme.
+    QCOMPARE(form.GBFile->palette().color(QPalette::Window), QColor(10, 36, 106));
+    QCOMPARE(form.GBFile->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(form.LBFiles->palette().color(QPalette::Base), QColor(128, 128, 128));
+    QCOMPARE(form.LBFiles->palette().color(QPalette::Text), QColor(0, 255, 255));
 }
 
 void TestMainWindow::noSettingsFileTakesProgramFolder()

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -44,6 +47,11 @@ const QColor kSkyBlue(166, 202, 240);
 const QColor kMoneyGreen(192, 220, 192);
 const QColor kNavy(0, 0, 128);
 const QColor kCaptionGreen(0, 128, 0);
+// The classic system's caption colours: the file-list panel has the active
+// one, the list the inactive one, so the list stands out from its panel. Fixed,
+// not taken from the desktop theme, whose highlight colours may be one colour.
+const QColor kActiveCaption(10, 36, 106);
+const QColor kInactiveCaption(128, 128, 128);
 
 // The file list: every entry is a full path beginning with '/', so a type-ahead
 // search would jump on the keypad's '/': typed characters never move the
@@ -52,13 +60,24 @@ const QColor kCaptionGreen(0, 128, 0);
 // Entering the list with the keyboard leaves it without a current entry when
 // none is selected, as list boxes of the original toolkit do: the first arrow
 // key or Home then selects the first entry instead of skipping over it.
+//
+// A double click anywhere in the list, also on the empty part below the last
+// entry, is the list's double-click event (the item view reports only those on
+// an entry).
 class FileList : public QListWidget
 {
 public:
     using QListWidget::QListWidget;
     void keyboardSearch(const QString &) override { }
+    std::function<void()> onDoubleClick;
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton && onDoubleClick)
+            onDoubleClick();
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         const bool hadCurrent = currentIndex().isValid();
@@ -283,17 +302,19 @@ void TFormAF::buildWindow()
                         "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
                     this),
             "GBFile");
-    paintPanel(GBFile, palette().color(QPalette::Active, QPalette::Highlight), Qt::green);
+    paintPanel(GBFile, kActiveCaption, Qt::green);
     auto *fileBox = new QVBoxLayout(GBFile);
     fileBox->setContentsMargins(2, 2, 2, 2);
-    LBFiles = named(new FileList(GBFile), "LBFiles");
+    auto *fileList = new FileList(GBFile);
+    fileList->onDoubleClick = [this] { LBFilesDblClick(); };
+    LBFiles = named(fileList, "LBFiles");
     LBFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     LBFiles->setUniformItemSizes(true);
     LBFiles->setItemDelegate(new FixedHeightDelegate(LBFiles));
     LBFiles->setFont(tahoma(10));
     {
         QPalette pal = LBFiles->palette();
-        pal.setColor(QPalette::Base, palette().color(QPalette::Inactive, QPalette::Highlight));
+        pal.setColor(QPalette::Base, kInactiveCaption);
         pal.setColor(QPalette::Text, Qt::cyan);
         LBFiles->setPalette(pal);
     }
@@ -327,7 +348,6 @@ void TFormAF::buildWindow()
     connect(ISpectrum, &SpectrumImage::clicked, this, &TFormAF::ISpectrumClick);
     connect(TBVolume, &QSlider::valueChanged, this, &TFormAF::TBVolumeChange);
     connect(Timer1, &QTimer::timeout, this, &TFormAF::Timer1Timer);
-    connect(LBFiles, &QListWidget::itemDoubleClicked, this, &TFormAF::LBFilesDblClick);
     // The user's clicks and arrow keys change the selection and show the tag;
     // an index set by the program (m_programSelects) does not.
     connect(LBFiles, &QListWidget::currentRowChanged, this, [this](int) {
