@@ -391,7 +391,7 @@ void TOKRightDlg::keyPressEvent(QKeyEvent *event)
 
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
-    m_activatedThisShowing = false;
+    m_lostToOtherProgram = false;
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
@@ -423,12 +423,21 @@ void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)
 
 void TOKRightDlg::changeEvent(QEvent *event)
 {
-    // The dialog becomes the program's active form once per showing; coming
-    // back from another program does not count again.
-    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()
-        && !m_activatedThisShowing) {
-        m_activatedThisShowing = true;
-        FormActivate();
+    // FormActivate runs each time the dialog, being shown, becomes the
+    // program's active window: when it opens, and again when a window of the
+    // program over it closes (a message box shown from the main window's
+    // timer in loop mode, say). Coming back from another program does not
+    // make it the program's active window anew, so that does not count.
+    if (event->type() == QEvent::ActivationChange && isVisible()) {
+        if (isActiveWindow()) {
+            if (!m_lostToOtherProgram)
+                FormActivate();
+            m_lostToOtherProgram = false;
+        } else {
+            // Deactivation comes after the program's active window has
+            // changed: none means another program took over.
+            m_lostToOtherProgram = QApplication::activeWindow() == nullptr;
+        }
     }
     QDialog::changeEvent(event);
 }
