@@ -4,6 +4,7 @@
 #include "About.h"
 #include "Bass.h"
 #include "MoveRenFile.h"
+#include "PlainTextLabel.h"
 #include "SpectrumImage.h"
 #include "Startup.h"
 
@@ -19,8 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -215,12 +216,13 @@ void TFormAF::buildWindow()
     infColumn->setContentsMargins(2, 0, 2, 2);
     infColumn->setSpacing(0);
     auto *tagArea = new QWidget(GBInf);
-    LTitle = named(new QLabel(QStringLiteral("Title"), tagArea), "LTitle");
-    LArtist = named(new QLabel(QStringLiteral("Artist"), tagArea), "LArtist");
-    LAlbum = named(new QLabel(QStringLiteral("Album"), tagArea), "LAlbum");
-    LYear = named(new QLabel(QStringLiteral("Year"), tagArea), "LYear");
-    LComment = named(new QLabel(QStringLiteral("Comment"), tagArea), "LComment");
-    LGenre = named(new QLabel(QStringLiteral("Genre"), tagArea), "LGenre");
+    // The tag labels show texts from the files: never read as markup.
+    LTitle = plainTextLabel(tagArea, "LTitle", QStringLiteral("Title"));
+    LArtist = plainTextLabel(tagArea, "LArtist", QStringLiteral("Artist"));
+    LAlbum = plainTextLabel(tagArea, "LAlbum", QStringLiteral("Album"));
+    LYear = plainTextLabel(tagArea, "LYear", QStringLiteral("Year"));
+    LComment = plainTextLabel(tagArea, "LComment", QStringLiteral("Comment"));
+    LGenre = plainTextLabel(tagArea, "LGenre", QStringLiteral("Genre"));
     const int labelTop = 0;
     const int labelStep = 17;
     int row = 0;
