@@ -6,8 +6,8 @@
 //                                       FILE for S seconds (default 30) with
 //                                       the strip off, then on, N rounds
 //
-// run_bench.sh beside this file makes a test tone and starts the bench under
-// Xvfb with a PulseAudio null sink of its own.
+// run_bench.sh beside this file makes a test tone and starts the bench in a
+// private session (Xvfb and a null sink of its own).
 #include "Bass.h"
 #include "Main.h"
 #include "Measure.h"
