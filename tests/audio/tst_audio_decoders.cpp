@@ -75,6 +75,8 @@ private slots:
             << "id3big.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP3 after junk")
             << "junk.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("three MP3 frames and an ID3v1 tag")
+            << "tiny.mp3" << -1LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP2") << "layer2.mp2" << -1LL << 44100u << 2u << bass::kTypeMpegLayer2;
         QTest::newRow("MP1") << "layer1.mp1" << 44160LL << 44100u << 2u << bass::kTypeMpegLayer1;
         // The 24 kHz second half plays resampled to the first half's rate.
@@ -236,6 +238,7 @@ private slots:
         QTest::newRow("WMA named .mp3") << fixture("wma.mp3");
         // Three good MP3 frames are not enough when noise follows them.
         QTest::newRow("three MP3 frames, then noise") << fixture("shortrun.mp3");
+        QTest::newRow("six MP2 frames, then noise") << fixture("shortrun.mp2");
         QTest::newRow("missing file") << fixture("no-such-file.mp3");
         QTest::newRow("folder") << qEnvironmentVariable("ZAMVERO_FIXTURES");
     }
