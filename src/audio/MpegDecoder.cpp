@@ -157,8 +157,8 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Forward-moving window over a file for the header checks: asks only for what
-// it needs, in large reads.
+// A window over a file for the header checks: reads in large blocks, and
+// again wherever it is asked for bytes it does not hold.
 class ByteWindow
 {
 public:
@@ -181,8 +181,10 @@ public:
             return m_buffer.data() + (at - m_start);
         m_buffer.resize(std::max<size_t>(n, kBlock));
         m_start = at;
-        if (::fseeko(m_file, at, SEEK_SET) != 0)
+        if (::fseeko(m_file, at, SEEK_SET) != 0) {
+            m_buffer.clear();
             return nullptr;
+        }
         m_buffer.resize(std::fread(m_buffer.data(), 1, m_buffer.size(), m_file));
         return m_buffer.size() >= n ? m_buffer.data() : nullptr;
     }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -259,6 +261,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QCOMPARE(create(empty), 0u);
+        // A pipe is refused at once instead of waiting for a writer.
+        const QString pipe = dir.filePath("pipe.mp3");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(create(pipe), 0u);
         // A real MP3 under a .wav name still plays as MPEG layer 3.
         const QString renamed = dir.filePath("really-mp3.wav");
         QVERIFY(QFile::copy(fixture("cbr.mp3"), renamed));
