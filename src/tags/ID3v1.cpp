@@ -2,6 +2,7 @@
 
 #include "TagFile.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstring>
@@ -47,7 +48,7 @@ constexpr int kBlockSize = 128;
 
 // Fills block with the file's last 128 bytes. The file is closed on every
 // path (TagFile closes itself).
-bool ReadTrailingBlock(const QString &path, unsigned char (&block)[kBlockSize])
+bool ReadTrailingBlock(const QByteArray &path, unsigned char (&block)[kBlockSize])
 {
     TagFile file;
     if (!file.open(path))
@@ -94,6 +95,11 @@ void TID3v1::ClearFields()
 }
 
 bool TID3v1::ReadTagFrom(const QString &path)
+{
+    return ReadTagFrom(QFile::encodeName(path));
+}
+
+bool TID3v1::ReadTagFrom(const QByteArray &path)
 {
     ClearFields();
     unsigned char block[kBlockSize];

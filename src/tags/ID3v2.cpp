@@ -2,6 +2,7 @@
 
 #include "TagFile.h"
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -604,6 +605,11 @@ void TID3v2::ClearFields()
 }
 
 bool TID3v2::ReadTagFrom(const QString &path)
+{
+    return ReadTagFrom(QFile::encodeName(path));
+}
+
+bool TID3v2::ReadTagFrom(const QByteArray &path)
 {
     ClearFields();
     TagInfo info;

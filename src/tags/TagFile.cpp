@@ -14,9 +14,14 @@ TagFile::~TagFile()
 
 bool TagFile::open(const QString &path)
 {
+    return open(QFile::encodeName(path));
+}
+
+bool TagFile::open(const QByteArray &name)
+{
     close();
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty())
+    // A zero byte would end the path early and name another file.
+    if (name.isEmpty() || name.contains('\0'))
         return false;
     // O_NONBLOCK keeps open() from waiting for a writer when the name is a
     // FIFO; regular files ignore it. The type is checked on the descriptor,

@@ -19,6 +19,8 @@ public:
     // Opens an existing regular file for reading. Returns false for anything
     // else (missing, unreadable, folder, pipe, socket, device).
     bool open(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool open(const QByteArray &path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
