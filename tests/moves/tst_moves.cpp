@@ -339,7 +339,8 @@ void TestMoves::reselection()
     m_window->MoveToDeleted();
 
     QCOMPARE(m_window->listIndex(), selected);
-    QCOMPARE(m_window->selectedPath(), selectedEntry.isEmpty() ? QString() : src(selectedEntry));
+    QCOMPARE(m_window->selectedPath(),
+        selectedEntry.isEmpty() ? QByteArray() : QFile::encodeName(src(selectedEntry)));
     QCOMPARE(m_window->LBFiles->count(), files.size() - 1);
     QCOMPARE(QApplication::focusWidget(), m_window->LBFiles);
 }
