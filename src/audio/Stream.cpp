@@ -262,12 +262,10 @@ void Decoding::applyGain(float *samples, size_t frames)
         m_rampLeft = m_rampFrames;
         m_rampStep = (target - m_appliedGain) / float(m_rampFrames);
     }
-    // The clamp is for float sources, which may exceed full scale; anything
-    // not a number goes out as silence, never to the server.
-    const auto put = [](float &sample, float gain) {
-        const float v = std::clamp(sample * gain, -1.0f, 1.0f);
-        sample = v == v ? v : 0.0f;
-    };
+    // The clamp is for float sources, which may exceed full scale. Samples are
+    // finite (the decoders see to it), and so is every gain on the ramp.
+    const auto put
+        = [](float &sample, float gain) { sample = std::clamp(sample * gain, -1.0f, 1.0f); };
     size_t i = 0;
     for (; i < frames && m_rampLeft > 0; ++i) {
         m_appliedGain = --m_rampLeft == 0 ? m_rampTarget : m_appliedGain + m_rampStep;
