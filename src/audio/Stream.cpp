@@ -362,7 +362,6 @@ bool Stream::play(bool restart)
         seek(0);
     m_output->setRunning(true);
     m_run = Run::Playing;
-    forgetPosition();
     return true;
 }
 
@@ -372,7 +371,6 @@ bool Stream::pause()
         return false;
     m_output->setRunning(false);
     m_run = Run::Paused;
-    forgetPosition();
     return true;
 }
 
@@ -380,14 +378,16 @@ void Stream::stop()
 {
     m_output->setRunning(false);
     m_run = Run::Stopped;
-    forgetPosition();
 }
 
-uint32_t Stream::state()
+uint32_t Stream::state(uint64_t *position)
 {
     switch (m_run) {
-    case Run::Playing:
-        if (endedAt(positionFrame()))
+    case Run::Playing: {
+        const uint64_t at = positionFrame();
+        if (position)
+            *position = at;
+        if (endedAt(at))
             return bass::kStopped;
         if (m_output->failed()) {
             // The sound server is gone: as good as ended, for the program as
@@ -396,6 +396,7 @@ uint32_t Stream::state()
             return bass::kStopped;
         }
         return bass::kPlaying;
+    }
     case Run::Paused:
         return bass::kPaused;
     case Run::Stopped:
@@ -409,27 +410,9 @@ bool Stream::endedAt(uint64_t position)
     return m_decoding->endedAt(position);
 }
 
-void Stream::forgetPosition()
-{
-    // The output starts or stops here: the next position is asked anew, so a
-    // pause holds the place the output really stopped at.
-    m_positionEpoch = ~uint64_t(0);
-}
-
 uint64_t Stream::positionFrame()
 {
-    // The monitor asks several times in one tick (state, level, position, the
-    // spectrum): the output, which takes the sound server's lock, is asked at
-    // most once a millisecond within one epoch. A seek starts a new epoch, so the
-    // next answer already reports the new place.
-    const auto now = std::chrono::steady_clock::now();
-    const uint64_t epoch = m_decoding->epoch();
-    if (m_positionEpoch == epoch && now - m_positionAt < std::chrono::milliseconds(1))
-        return m_position;
-    m_position = m_decoding->base() + m_output->heardFrames(epoch);
-    m_positionEpoch = epoch;
-    m_positionAt = now;
-    return m_position;
+    return m_decoding->base() + m_output->heardFrames(m_decoding->epoch());
 }
 
 bool Stream::seek(uint64_t frame)
@@ -440,9 +423,8 @@ bool Stream::seek(uint64_t frame)
     return true;
 }
 
-void Stream::level(uint32_t *left, uint32_t *right)
+void Stream::level(uint64_t position, uint32_t *left, uint32_t *right)
 {
-    const uint64_t position = positionFrame();
     const size_t channels = m_format.channels;
     const uint64_t base = m_decoding->base();
     const auto window = std::max<uint64_t>(1, uint64_t(m_format.rate * kLevelSeconds));
@@ -464,9 +446,8 @@ void Stream::level(uint32_t *left, uint32_t *right)
     *right = scale(peak[1]);
 }
 
-bool Stream::spectrum(float *magnitudes)
+bool Stream::spectrum(uint64_t position, float *magnitudes)
 {
-    const uint64_t position = positionFrame();
     const size_t channels = m_format.channels;
     m_scratch.resize(size_t(Spectrum::kSize) * channels);
     const size_t got = m_decoding->copy(position, Spectrum::kSize, m_scratch.data());

@@ -22,7 +22,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,23 +56,23 @@ public:
     bool pause();
     void stop();
     // kPlaying, kPaused or kStopped (also once the last frame has been heard,
-    // and once the output has failed while playing).
-    uint32_t state();
+    // and once the output has failed while playing). While playing, also gives
+    // the position it was judged by, for level() and spectrum() to use: asking
+    // the output takes the sound server's lock.
+    uint32_t state(uint64_t *position = nullptr);
 
     // The frame being heard now.
     uint64_t positionFrame();
-    // Drops the position kept by positionFrame (see there).
-    void forgetPosition();
     // Drops what is queued and plays on from `frame`; false beyond the end.
     bool seek(uint64_t frame);
 
-    // Peak over the last 20 ms heard of the channels on each side, 0..32768:
+    // Peak over the 20 ms heard up to `position` of the channels on each side, 0..32768:
     // left-side speakers on the left, right-side on the right, centre, LFE, mono
     // and unplaced channels on both.
-    void level(uint32_t *left, uint32_t *right);
-    // 1024 magnitudes of the 2048 frames from the heard position; false when
-    // there is nothing to analyse.
-    bool spectrum(float *magnitudes);
+    void level(uint64_t position, uint32_t *left, uint32_t *right);
+    // 1024 magnitudes of the 2048 frames from `position` (the heard one); false
+    // when there is nothing to analyse.
+    bool spectrum(uint64_t position, float *magnitudes);
 
 private:
     Stream(std::shared_ptr<Decoding> decoding, std::unique_ptr<OutputStream> output);
@@ -90,10 +89,6 @@ private:
     Run m_run = Run::Stopped;
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
-    // Last position asked of the output, its epoch and when (positionFrame).
-    uint64_t m_position = 0;
-    uint64_t m_positionEpoch = ~uint64_t(0);
-    std::chrono::steady_clock::time_point m_positionAt;
 
     std::unique_ptr<OutputStream> m_output;
 };
