@@ -15,8 +15,12 @@ FileByteSource::~FileByteSource()
 
 bool FileByteSource::open(const QString &path)
 {
+    return open(QFile::encodeName(path));
+}
+
+bool FileByteSource::open(const QByteArray &name)
+{
     close();
-    const QByteArray name = QFile::encodeName(path);
     // The system would read such a name only up to its zero byte.
     if (name.isEmpty() || name.contains('\0')) {
         errno = ENOENT;

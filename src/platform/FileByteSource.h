@@ -24,6 +24,8 @@ public:
     // (missing, unreadable, folder, pipe, socket, device, a name holding a
     // zero byte) with errno telling why.
     bool open(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool open(const QByteArray &path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 

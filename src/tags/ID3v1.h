@@ -31,6 +31,8 @@ public:
     // bytes were read, tag or not (HasTag tells which); false when the file
     // cannot be opened or read or is shorter than 128 bytes.
     bool ReadTagFrom(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool ReadTagFrom(const QByteArray &path);
     // The same for bytes from elsewhere (memory in tests and fuzzers).
     bool ReadTagFrom(ByteSource &source);
 

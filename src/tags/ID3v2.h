@@ -44,6 +44,8 @@ public:
     // cannot be opened or read or is shorter than 10 bytes. A damaged tag
     // keeps what was read before the damage.
     bool ReadTagFrom(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool ReadTagFrom(const QByteArray &path);
     // The same for bytes from elsewhere (memory in tests and fuzzers).
     bool ReadTagFrom(ByteSource &source);
 

@@ -6,7 +6,14 @@
 #include "ID3v1.h"
 #include "ID3v2.h"
 
+#include <QFile>
+
 bool TID3v1::ReadTagFrom(const QString &path)
+{
+    return ReadTagFrom(QFile::encodeName(path));
+}
+
+bool TID3v1::ReadTagFrom(const QByteArray &path)
 {
     FileByteSource file;
     if (!file.open(path)) {
@@ -17,6 +24,11 @@ bool TID3v1::ReadTagFrom(const QString &path)
 }
 
 bool TID3v2::ReadTagFrom(const QString &path)
+{
+    return ReadTagFrom(QFile::encodeName(path));
+}
+
+bool TID3v2::ReadTagFrom(const QByteArray &path)
 {
     FileByteSource file;
     if (!file.open(path)) {
