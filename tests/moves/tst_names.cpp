@@ -3,10 +3,10 @@
 // played, their tags read, and moved by Del, Ins and Shift+Ins under exactly
 // the bytes they had. Also a name that holds a zero byte, which must never
 // reach the system.
-#include "../movedialog/ModalDriver.h"
 #include "DirectoryList.h"
 #include "Main.h"
 #include "MessageBoxWatcher.h"
+#include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 
 #include <QCheckBox>
@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 
 #include <dirent.h>
@@ -284,7 +285,9 @@ void TestNames::names()
     } else {
         QString label;
         QString source;
-        ModalDriver driver([&](TOKRightDlg *dlg) {
+        ModalAnswerer driver([&](QDialog *dialog) {
+            auto *dlg = qobject_cast<TOKRightDlg *>(dialog);
+            QVERIFY2(dlg, "a modal dialog other than the move dialog");
             source = dlg->LON->text();
             dlg->DLBox->setDirectory(m_tmp->filePath("lib"));
             dlg->StartIndex = dlg->DLBox->itemIndex();
@@ -326,7 +329,9 @@ void TestNames::zeroInNameRefused()
     m_window->setListIndex(0);
 
     QString proposed;
-    ModalDriver driver([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver([&](QDialog *dialog) {
+        auto *dlg = qobject_cast<TOKRightDlg *>(dialog);
+        QVERIFY2(dlg, "a modal dialog other than the move dialog");
         proposed = dlg->EN->text();
         dlg->DLBox->setDirectory(m_tmp->filePath("lib"));
         if (!fromTag)
