@@ -2,7 +2,6 @@
 
 #include "ByteSource.h"
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -639,11 +638,6 @@ void TID3v2::ClearFields()
 }
 
 bool TID3v2::ReadTagFrom(ByteSource &source)
-{
-    return ReadTagFrom(QFile::encodeName(path));
-}
-
-bool TID3v2::ReadTagFrom(const QByteArray &path)
 {
     ClearFields();
     TagInfo info;
