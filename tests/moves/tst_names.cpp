@@ -40,8 +40,9 @@ QByteArray toneWav()
 ModalAnswerer::DialogAction onMoveDialog(std::function<void(TOKRightDlg *)> act)
 {
     return [act](QDialog *dialog) {
-        if (auto *dlg = qobject_cast<TOKRightDlg *>(dialog))
-            act(dlg);
+        auto *dlg = qobject_cast<TOKRightDlg *>(dialog);
+        QVERIFY2(dlg, "a modal dialog other than the move dialog");
+        act(dlg);
     };
 }
 
