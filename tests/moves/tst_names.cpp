@@ -24,8 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
-
 namespace {
 
 const QString kMoveFailed = QStringLiteral("Ошибка переноса файла!(Error) ");
@@ -33,8 +31,7 @@ const QString kMoveFailed = QStringLiteral("Ошибка переноса фай
 const QByteArray kSong1251("\xcf\xe5\xf1\xed\xff");
 const QByteArray kCollection1251("\xd1\xe1\xee\xf0\xed\xe8\xea");
 
-// One second of a 440 Hz tone, 8 kHz mono 16-bit: a file the engine plays
-// whatever its name ends in.
+// One second of a tone: a file the engine plays whatever its name ends in.
 QByteArray toneWav()
 {
     return support::toneWav(1, 8000, 1, 8000.0 / 32768);
