@@ -12,10 +12,12 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-    libmpg123-dev libvorbis-dev libsndfile1-dev libkissfft-dev libpulse-dev fonts-dejavu-core)
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
+    libmpg123-dev libvorbis-dev libopusfile-dev libsndfile1-dev libkissfft-dev libpulse-dev
+    fonts-dejavu-core)
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse
+    wireplumber dbus-daemon sox libsox-fmt-all
     lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
-    clang libclang-rt-14-dev clang-format procps)
+    clang libclang-rt-14-dev clang-format procps opus-tools)
 
 install_missing() {
     local missing=() p

@@ -34,30 +34,37 @@ public:
     Decoder &operator=(const Decoder &) = delete;
 
     const SourceFormat &format() const { return m_format; }
-    // Length in frames: exact for PCM, Vorbis and pre-scanned MPEG, otherwise
+    // Length in frames: exact for PCM, Vorbis, Opus and pre-scanned MPEG, otherwise
     // an estimate from the first frames.
     uint64_t lengthFrames() const { return m_length; }
 
     // Decodes up to `frames` frames into `out` (frames x channels floats).
     // Returns the number of frames written; 0 at the end or on a fatal error.
-    virtual size_t read(float *out, size_t frames) = 0;
+    // Every sample written is finite: NaN and infinity (float WAV files, broken
+    // encoders) would otherwise reach the sound server, which mixes them into
+    // other programs' sound, and poison the level and the spectrum.
+    size_t read(float *out, size_t frames);
     // Moves the read point to `frame`. false when the file cannot get there.
     virtual bool seek(uint64_t frame) = 0;
 
 protected:
     Decoder() = default;
+    // The family's own decoding, with the contract of read() but for finite samples.
+    virtual size_t readFrames(float *out, size_t frames) = 0;
     SourceFormat m_format;
     uint64_t m_length = 0;
 };
 
 // Opens `path` (UTF-8) with the decoder its content calls for: RIFF/WAVE and
-// AIFF through libsndfile, Ogg Vorbis through libvorbisfile, everything else is
-// tried as MPEG audio. Returns null when the file is none of these.
+// AIFF through libsndfile, Ogg Vorbis through libvorbisfile, Ogg Opus through
+// libopusfile, everything else is tried as MPEG audio. Returns null when the
+// file is none of these.
 std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan);
 
 // The individual families; each returns null when the file is not its kind.
 std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path);
 std::unique_ptr<Decoder> openVorbisDecoder(const std::string &path);
+std::unique_ptr<Decoder> openOpusDecoder(const std::string &path);
 std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan);
 
 // Highest channel count and rate range accepted; anything outside is refused

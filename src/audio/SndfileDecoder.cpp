@@ -67,7 +67,7 @@ public:
             m_format.type = bass::kTypeWaveOther; // ADPCM, mu-law, A-law, GSM ...
     }
 
-    size_t read(float *out, size_t frames) override
+    size_t readFrames(float *out, size_t frames) override
     {
         const sf_count_t n = sf_readf_float(m_file.get(), out, sf_count_t(frames));
         return n > 0 ? size_t(n) : 0;

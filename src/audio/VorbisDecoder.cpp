@@ -29,7 +29,7 @@ public:
 
     ~VorbisDecoder() override { ov_clear(m_vf.get()); }
 
-    size_t read(float *out, size_t frames) override
+    size_t readFrames(float *out, size_t frames) override
     {
         if (m_ended)
             return 0;

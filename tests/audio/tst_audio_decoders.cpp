@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -72,9 +75,21 @@ private slots:
         QTest::newRow("MP3 VBR") << "vbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP3 big ID3v2")
             << "id3big.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("MP3 after junk")
+            << "junk.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("three MP3 frames and an ID3v1 tag")
+            << "tiny.mp3" << -1LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP2") << "layer2.mp2" << -1LL << 44100u << 2u << bass::kTypeMpegLayer2;
+        QTest::newRow("MP1") << "layer1.mp1" << 44160LL << 44100u << 2u << bass::kTypeMpegLayer1;
+        // The 24 kHz second half plays resampled to the first half's rate.
+        QTest::newRow("MP3 44.1 kHz joined to 24 kHz")
+            << "joined.mp3" << -1LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("Ogg Vorbis")
             << "vorbis.ogg" << 88200LL << 44100u << 2u << bass::kTypeOggVorbis;
+        // Opus counts 48 kHz frames whatever rate the encoder was fed.
+        QTest::newRow("Ogg Opus") << "opus.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Opus from 44.1 kHz")
+            << "opus44k.ogg" << 48000LL << 48000u << 1u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
     }
@@ -119,6 +134,11 @@ private slots:
         // mpg123 decodes a few frames before the target to refill its reservoir.
         QTest::newRow("MP3") << "cbr.mp3" << 1e-3f;
         QTest::newRow("MP2") << "layer2.mp2" << 1e-3f;
+        QTest::newRow("MP1") << "layer1.mp1" << 1e-3f;
+        QTest::newRow("MP3 of two rates") << "joined.mp3" << 1e-6f;
+        // Opus decodes from 80 ms before the target; its state takes a while
+        // longer to settle on what a straight decode has.
+        QTest::newRow("Ogg Opus") << "opus.ogg" << 0.07f;
     }
 
     void seekIsFrameExact()
@@ -135,15 +155,23 @@ private slots:
             done += got;
         QCOMPARE(uint64_t(done), decoder->lengthFrames());
 
+        // Off by one frame matches worse than the frame itself: the place is
+        // exact even where a codec's state after a seek differs a little.
+        const auto worstFrom = [&](const std::vector<float> &part, uint64_t at) {
+            float worst = 0;
+            for (size_t i = 0; i < part.size(); ++i)
+                worst = std::max(worst, std::abs(part[i] - whole[size_t(at) * channels + i]));
+            return worst;
+        };
         for (const uint64_t target : { uint64_t(12345), uint64_t(done / 2 + 7), uint64_t(1) }) {
             QVERIFY(decoder->seek(target));
             std::vector<float> part(1000 * channels);
             QCOMPARE(decoder->read(part.data(), 1000), size_t(1000));
-            float worst = 0;
-            for (size_t i = 0; i < part.size(); ++i)
-                worst = std::max(worst, std::abs(part[i] - whole[size_t(target) * channels + i]));
+            const float worst = worstFrom(part, target);
             QVERIFY2(worst <= tolerance,
                 qPrintable(QString("frame %1: off by %2").arg(target).arg(worst)));
+            QVERIFY(worst < worstFrom(part, target - 1));
+            QVERIFY(worst < worstFrom(part, target + 1));
         }
         // The end itself is a valid place to be, with nothing after it.
         QVERIFY(decoder->seek(decoder->lengthFrames()));
@@ -163,11 +191,56 @@ private slots:
         BASS_StreamFree(s);
     }
 
+    // A 44.1 kHz file joined to a 24 kHz one lasts both its halves, and the
+    // length is what decoding delivers (checked with the other lengths above).
+    void joinedRatesLastBothParts()
+    {
+        const uint32_t h = create(fixture("joined.mp3"));
+        QVERIFY(h != 0);
+        const double seconds = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h));
+        QVERIFY2(seconds > 1.95 && seconds < 2.15, qPrintable(QString::number(seconds)));
+        BASS_StreamFree(h);
+    }
+
+    // Non-finite samples come out as silence; everything else as stored.
+    void nonFiniteSamplesBecomeSilence()
+    {
+        auto decoder = audio::openDecoder(fixture("nan.wav").toStdString(), true);
+        QVERIFY(decoder);
+        std::vector<float> samples(size_t(decoder->lengthFrames()) * 2);
+        QCOMPARE(decoder->read(samples.data(), size_t(decoder->lengthFrames())),
+            size_t(decoder->lengthFrames()));
+        int silenced = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            QVERIFY2(std::isfinite(samples[i]), qPrintable(QString::number(i)));
+            if (i % 97 == 0 || i % 101 == 0 || i % 103 == 0) {
+                QCOMPARE(samples[i], 0.0f);
+                ++silenced;
+            } else {
+                const float v
+                    = float(0.501 * std::sin(2 * std::numbers::pi * 440 * double(i / 2) / 44100));
+                QVERIFY(std::abs(samples[i] - v) < 1e-6f);
+            }
+        }
+        QVERIFY(silenced > 5000);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("text named .mp3") << fixture("text.mp3");
         QTest::newRow("random bytes named .mp3") << fixture("random.mp3");
+        QTest::newRow("zeros named .mp3") << fixture("zeros.mp3");
+        QTest::newRow("executable") << QCoreApplication::applicationFilePath();
+        QTest::newRow("gzip named .mp3") << fixture("gzip.mp3");
+        QTest::newRow("PNG named .mp3") << fixture("png.mp3");
+        QTest::newRow("FLAC named .mp3") << fixture("flac.mp3");
+        QTest::newRow("AAC (ADTS) named .mp3") << fixture("aac.mp3");
+        QTest::newRow("AAC in MP4 named .mp3") << fixture("m4a.mp3");
+        QTest::newRow("WMA named .mp3") << fixture("wma.mp3");
+        // Three good MP3 frames are not enough when noise follows them.
+        QTest::newRow("three MP3 frames, then noise") << fixture("shortrun.mp3");
+        QTest::newRow("six MP2 frames, then noise") << fixture("shortrun.mp2");
         QTest::newRow("missing file") << fixture("no-such-file.mp3");
         QTest::newRow("folder") << qEnvironmentVariable("ZAMVERO_FIXTURES");
     }
@@ -188,6 +261,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QCOMPARE(create(empty), 0u);
+        // A pipe is refused at once instead of waiting for a writer.
+        const QString pipe = dir.filePath("pipe.mp3");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(create(pipe), 0u);
         // A real MP3 under a .wav name still plays as MPEG layer 3.
         const QString renamed = dir.filePath("really-mp3.wav");
         QVERIFY(QFile::copy(fixture("cbr.mp3"), renamed));
@@ -231,7 +308,10 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("MP3") << "cbr.mp3";
         QTest::newRow("MP2") << "layer2.mp2";
+        QTest::newRow("MP1") << "layer1.mp1";
+        QTest::newRow("MP3 of two rates") << "joined.mp3";
         QTest::newRow("Ogg") << "vorbis.ogg";
+        QTest::newRow("Opus") << "opus.ogg";
         QTest::newRow("WAV") << "pcm16.wav";
         QTest::newRow("ADPCM") << "adpcm.wav";
         QTest::newRow("AIFF") << "aiff.aiff";

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -220,6 +221,8 @@ private slots:
         QTest::newRow("four channels") << "quad.wav" << 16423 << 8212;
         QTest::newRow("440 Hz stereo") << "pcm16.wav" << 16423 << 16423;
         QTest::newRow("float WAV") << "float.wav" << 16423 << 16423;
+        // NaN and infinity are silence, not a full-scale or NaN level.
+        QTest::newRow("float WAV with NaN and infinity") << "nan.wav" << 16423 << 16423;
     }
 
     void level()
@@ -242,24 +245,60 @@ private slots:
         BASS_StreamFree(h);
     }
 
+    void spectrumPeakOfA440Tone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("bin"); // 440 Hz / (rate / 2048)
+        QTest::addColumn<uint>("usedBytes"); // 2048 16-bit frames
+        QTest::addColumn<float>("floor"); // far from the tone, at bin 100
+        QTest::newRow("WAV") << "tone440.wav" << 20 << 2048u * 2 << 0.001f;
+        QTest::newRow("Ogg Opus at 48 kHz") << "opus.ogg" << 19 << 2048u * 4 << 0.001f;
+        // The silenced samples are clicks: some noise, never NaN.
+        QTest::newRow("float WAV with NaN and infinity") << "nan.wav" << 20 << 2048u * 4 << 0.01f;
+    }
+
     void spectrumPeakOfA440Tone()
     {
-        const uint32_t h = create("tone440.wav");
+        QFETCH(QString, file);
+        QFETCH(int, bin);
+        QFETCH(uint, usedBytes);
+        QFETCH(float, floor);
+        const uint32_t h = create(file);
         QVERIFY(h != 0);
         std::vector<float> fft(4096, -1.0f);
         QCOMPARE(BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048), 0u); // not playing
         BASS_ChannelPlay(h, 0);
         waitHeard(h, 0.2);
-        const uint32_t used = BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048);
-        QCOMPARE(used, 2048u * 2); // 2048 mono 16-bit frames
+        QCOMPARE(BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048), usedBytes);
+        QVERIFY(
+            std::all_of(fft.begin(), fft.begin() + 1024, [](float v) { return std::isfinite(v); }));
         const auto peak = std::max_element(fft.begin(), fft.begin() + 1024) - fft.begin();
-        // 440 Hz / (44100 Hz / 2048) = 20.4: bin 20.
-        QCOMPARE(int(peak), 20);
-        // -6 dBFS, between two bins with a Hann window: about 0.2 of a full 0.5.
-        QVERIFY2(fft[20] > 0.18f && fft[20] < 0.26f, qPrintable(QString::number(fft[20])));
-        QVERIFY(fft[100] < 0.001f);
+        QCOMPARE(int(peak), bin);
+        // -6 dBFS, off a bin's centre with a Hann window: about 0.2 of a full 0.5.
+        QVERIFY2(fft[bin] > 0.18f && fft[bin] < 0.26f, qPrintable(QString::number(fft[bin])));
+        QVERIFY2(fft[100] < floor, qPrintable(QString::number(fft[100])));
         // Only the first 1024 values are written.
         QCOMPARE(fft[1024], -1.0f);
+        BASS_StreamFree(h);
+    }
+
+    // Two files of different rates joined into one play for exactly the length
+    // reported, and end there.
+    void joinedRatesPlayTheirLength()
+    {
+        const uint32_t h = create("joined.mp3");
+        QVERIFY(h != 0);
+        const uint64_t length = BASS_ChannelGetLength(h);
+        const double seconds = BASS_ChannelBytes2Seconds(h, length);
+        QElapsedTimer clock;
+        clock.start();
+        BASS_ChannelPlay(h, 0);
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 5000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+        QVERIFY2(clock.elapsed() >= seconds * 1000 - 20 && clock.elapsed() < seconds * 1000 + 500,
+            qPrintable(QString("%1 ms for %2 s").arg(clock.elapsed()).arg(seconds)));
         BASS_StreamFree(h);
     }
 

@@ -1,16 +1,16 @@
-// End to end through a real sound server: the engine plays into a private
-// PulseAudio server's null sink, and what reaches the sink's monitor is
-// recorded with parec and measured.
+// End to end through a real sound server: the engine plays into the null sink
+// of a private PulseAudio server or PipeWire session (ZAMVERO_TEST_SOUND_SERVER),
+// and what reaches the sink's monitor is recorded with parec and measured.
 
 #include "Bass.h"
-#include "PulseTestServer.h"
+#include "SoundServer.h"
 
 #include <QThread>
 #include <QtTest>
 
 namespace {
 
-constexpr int kRate = PulseTestServer::kRate;
+constexpr int kRate = SoundServer::kRate;
 
 QString fixture(const QString &name)
 {
@@ -42,7 +42,8 @@ private slots:
     void initTestCase()
     {
         if (!m_server.start())
-            QSKIP(qPrintable("cannot start a PulseAudio server: " + m_server.error()));
+            QSKIP(qPrintable(
+                "cannot start a " + m_server.kindName() + " server: " + m_server.error()));
         // The real device, not the no-sound one the suite runs with.
         qunsetenv("ZAMVERO_AUDIO");
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
@@ -189,7 +190,7 @@ private slots:
     }
 
 private:
-    PulseTestServer m_server;
+    SoundServer m_server;
 };
 
 QTEST_GUILESS_MAIN(TestAudioPulse)

@@ -391,12 +391,15 @@ void TFormAF::setListIndex(int index)
     m_programSelects = false;
 }
 
-QString TFormAF::selectedPath() const
+QByteArray TFormAF::entryPath(int row) const
 {
-    const int i = listIndex();
-    if (i < 0)
-        return QString();
-    return LBFiles->item(i)->text();
+    const QListWidgetItem *item = LBFiles->item(row);
+    return item ? item->data(kPathRole).toByteArray() : QByteArray();
+}
+
+QByteArray TFormAF::selectedPath() const
+{
+    return entryPath(listIndex());
 }
 
 void TFormAF::FormCreate()

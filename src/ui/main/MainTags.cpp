@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "ID3v1.h"
 #include "ID3v2.h"
+#include "Paths.h"
 #include "TagText.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace {
 
 // Each display reads the selected file only when there is one: an empty
 // list, no selection or a vanished file keep the labels as they are.
-bool SelectedFileReadable(const TFormAF &form, QString &path)
+bool SelectedFileReadable(const TFormAF &form, QByteArray &path)
 {
     if (form.LBFiles->count() == 0 || form.listIndex() < 0)
         return false;
@@ -40,7 +41,7 @@ void TFormAF::ShowTagsV2()
     // The reader lives only for this call and goes away on every path.
     try {
         auto reader = std::make_unique<TID3v2>();
-        QString path;
+        QByteArray path;
         if (!SelectedFileReadable(*this, path))
             return;
         reader->ReadTagFrom(path);
@@ -73,7 +74,7 @@ void TFormAF::ShowTagsV1()
 {
     try {
         auto reader = std::make_unique<TID3v1>();
-        QString path;
+        QByteArray path;
         if (!SelectedFileReadable(*this, path))
             return;
         reader->ReadTagFrom(path);
@@ -102,10 +103,7 @@ void TFormAF::LBFilesClick()
 {
     if (LBFiles->count() == 0 || listIndex() < 0)
         return;
-    const QString path = selectedPath();
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? name.mid(dot) : QString();
+    const QString extension = fsys::displayText(fsys::extension(selectedPath()));
     const QLocale locale = QLocale::system();
     if (locale.toUpper(extension) == locale.toUpper(QStringLiteral(".mp3")))
         ShowTagsV2();

@@ -1,0 +1,98 @@
+// Ogg Opus through libopusfile. Opus always decodes at 48 kHz, whatever rate
+// the encoder was fed, so lengths and positions count 48 kHz frames. The stream
+// is reported with the Ogg type code, as the program knows no other for .ogg.
+
+#include "Decoder.h"
+#include "StreamCodes.h"
+
+#include <opusfile.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace audio {
+
+namespace {
+
+constexpr uint32_t kOpusRate = 48000;
+
+struct OpusCloser
+{
+    void operator()(OggOpusFile *of) const { op_free(of); }
+};
+using OpusPtr = std::unique_ptr<OggOpusFile, OpusCloser>;
+
+class OpusDecoder final : public Decoder
+{
+public:
+    OpusDecoder(OpusPtr of, uint32_t channels)
+        : m_of(std::move(of))
+    {
+        m_format.rate = kOpusRate;
+        m_format.channels = channels;
+        m_format.type = bass::kTypeOggVorbis;
+        const ogg_int64_t total = op_pcm_total(m_of.get(), -1);
+        m_length = total > 0 ? uint64_t(total) : 0;
+    }
+
+    bool seek(uint64_t frame) override
+    {
+        m_ended = false;
+        if (frame >= m_length) {
+            // The very end is a valid place with nothing after it; opusfile
+            // refuses to seek there.
+            m_ended = true;
+            return frame == m_length;
+        }
+        return op_pcm_seek(m_of.get(), ogg_int64_t(frame)) == 0;
+    }
+
+protected:
+    size_t readFrames(float *out, size_t frames) override
+    {
+        if (m_ended)
+            return 0;
+        const size_t channels = m_format.channels;
+        size_t done = 0;
+        int holes = 0;
+        while (done < frames) {
+            // opusfile counts its buffer in values, not frames.
+            const int room = int(std::min<size_t>((frames - done) * channels, INT_MAX / 2));
+            int link = 0;
+            const int n = op_read_float(m_of.get(), out + done * channels, room, &link);
+            if (n == OP_HOLE && ++holes < 16)
+                continue; // a gap in the data: skip it, but never forever
+            if (n <= 0)
+                break;
+            // A chained file whose later part has another channel count ends
+            // here: the stream's layout is fixed when it is created, and the
+            // values just written are laid out for the other count.
+            if (op_channel_count(m_of.get(), link) != int(channels)) {
+                m_ended = true;
+                break;
+            }
+            done += size_t(n);
+        }
+        return done;
+    }
+
+private:
+    OpusPtr m_of;
+    bool m_ended = false;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> openOpusDecoder(const std::string &path)
+{
+    int err = 0;
+    OpusPtr of(op_open_file(path.c_str(), &err));
+    if (!of)
+        return nullptr;
+    const int channels = op_channel_count(of.get(), -1);
+    if (channels <= 0)
+        return nullptr;
+    return std::make_unique<OpusDecoder>(std::move(of), uint32_t(channels));
+}
+
+} // namespace audio
