@@ -249,7 +249,8 @@ int main(int argc, char *argv[])
         offMedian, 100.0 * offMedian / seconds);
     std::printf("playing %d s, strip on:                  median %6.2f s CPU (%.1f%%)\n", seconds,
         onMedian, 100.0 * onMedian / seconds);
-    std::printf(
-        "ratio on / off:                          %6.2f (goal <= 1.50)\n", onMedian / offMedian);
+    // No goal: the ratio swings widely on unchanged code. bench/peers.sh holds
+    // the budgets, against other players.
+    std::printf("ratio on / off:                          %6.2f\n", onMedian / offMedian);
     return 0;
 }

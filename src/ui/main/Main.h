@@ -225,4 +225,5 @@ private:
     int m_lastPositionSeconds = -1; // last value shown in LTimeTek, -1 none
     int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
     bool m_captionLoop = false; // the caption carries " Loop "
+    int64_t m_shownAtNs = 0; // when the monitor last drew meters and caption, 0 never
 };
