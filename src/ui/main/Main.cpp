@@ -352,7 +352,7 @@ void TFormAF::buildWindow()
     connect(TBVolume, &QSlider::valueChanged, this, &TFormAF::TBVolumeChange);
     connect(Timer1, &QTimer::timeout, this, &TFormAF::Timer1Timer);
     // The user's clicks and arrow keys change the selection and show the tag;
-    // an index set by the program (m_programSelects) does not.
+    // an index set by the program (ProgramSelects) does not.
     connect(LBFiles, &QListWidget::currentRowChanged, this, [this](int) {
         if (!m_programSelects)
             LBFilesClick();
@@ -410,14 +410,18 @@ int TFormAF::listIndex() const
 
 void TFormAF::setListIndex(int index)
 {
-    m_programSelects = true;
+    const ProgramSelects own(*this);
     if (index < 0 || index >= LBFiles->count()) {
         LBFiles->clearSelection();
         LBFiles->setCurrentRow(-1);
     } else {
         LBFiles->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
     }
-    m_programSelects = false;
+}
+
+int TFormAF::selectedRow() const
+{
+    return LBFiles->count() == 0 ? -1 : listIndex();
 }
 
 QByteArray TFormAF::entryPath(int row) const

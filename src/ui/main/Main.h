@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 class QCheckBox;
 class QGroupBox;
@@ -170,6 +171,9 @@ public:
     // keys do.
     int listIndex() const;
     void setListIndex(int index);
+    // The row of the selected file, -1 when the list is empty or nothing is
+    // selected: the operations on the selected file then find nothing to do.
+    int selectedRow() const;
     // Every entry of the file list holds its file's path exactly as the
     // system gave it (the item's text shows it, see fsys::displayText): every
     // file operation on an entry uses these bytes.
@@ -201,6 +205,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // While one lives, changes of the list's selection are the program's own
+    // (emptying, filling, removing a row, setting the index), not a click:
+    // LBFilesClick does not run. Nests; the earlier state comes back at the end.
+    class ProgramSelects
+    {
+    public:
+        explicit ProgramSelects(TFormAF &form)
+            : m_flag(form.m_programSelects)
+            , m_before(std::exchange(m_flag, true))
+        { }
+        ~ProgramSelects() { m_flag = m_before; }
+        ProgramSelects(const ProgramSelects &) = delete;
+        ProgramSelects &operator=(const ProgramSelects &) = delete;
+
+    private:
+        bool &m_flag;
+        bool m_before;
+    };
+
     void buildWindow();
     // Key preview: sees every key release inside this window (MainKeys.cpp).
     void installKeyPreview();
@@ -221,7 +244,7 @@ private:
     uint32_t m_engineVersion = 0;
     bool m_startupFailed = false;
     bool m_destroyed = false;
-    bool m_programSelects = false; // set while the program moves the selection
+    bool m_programSelects = false; // see ProgramSelects
     int m_lastPositionSeconds = -1; // last value shown in LTimeTek, -1 none
     int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
     bool m_captionLoop = false; // the caption carries " Loop "

@@ -21,8 +21,8 @@ void TFormAF::ShowMoveError(const QByteArray &path)
 void TFormAF::MoveToDeleted()
 {
     StopPlayback();
-    const int i = listIndex();
-    if (LBFiles->count() == 0 || i < 0)
+    const int i = selectedRow();
+    if (i < 0)
         return;
     const QByteArray source = entryPath(i);
     const QByteArray deleted = fsys::pathFromText(EDelDir->text());
@@ -42,8 +42,8 @@ void TFormAF::MoveToDeleted()
 void TFormAF::MoveToLibrary()
 {
     StopPlayback();
-    const int i = listIndex();
-    if (LBFiles->count() == 0 || i < 0)
+    const int i = selectedRow();
+    if (i < 0)
         return;
     const QByteArray source = entryPath(i);
     const QByteArray root = fsys::pathFromText(EDirTo->text());
@@ -68,9 +68,10 @@ void TFormAF::MoveToLibrary()
 
 void TFormAF::AfterMoveReselect(int index)
 {
-    m_programSelects = true; // removing the row is no click on the list
-    delete LBFiles->takeItem(index);
-    m_programSelects = false;
+    {
+        const ProgramSelects own(*this); // removing the row is no click on the list
+        delete LBFiles->takeItem(index);
+    }
     const int last = LBFiles->count() - 1;
     if (index > last)
         index = last;

@@ -29,7 +29,7 @@ void showMessage(QWidget *parent, const QString &text)
 void TFormAF::PlaySelected()
 {
     StopPlayback();
-    if (LBFiles->count() == 0 || listIndex() < 0)
+    if (selectedRow() < 0)
         return;
     const QByteArray path = selectedPath();
     // A vanished entry stops here without a message: the list may lag behind

@@ -17,8 +17,8 @@ void TFormAF::MoveWithRename()
 {
     // 1.-2. The entry; its index and path are the ones used after the dialog,
     // whatever the timer does to the selection meanwhile.
-    const int i = listIndex();
-    if (LBFiles->count() == 0 || i < 0 || !m_moveDialog)
+    const int i = selectedRow();
+    if (i < 0 || !m_moveDialog)
         return;
     const QByteArray source = entryPath(i);
     const QByteArray extension = fsys::extension(source);

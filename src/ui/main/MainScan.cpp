@@ -34,26 +34,27 @@ QList<QByteArray> extensionOf(const QString &mask)
 void TFormAF::Button2Click()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_programSelects = true; // emptying and filling is no click on the list
-    LBFiles->clear();
-    // The moves cut the source-relative tail with the folder scanned from.
-    m_scannedDir = fsys::pathFromText(EDir->text());
-    QList<QByteArray> paths;
-    fsys::scanFolder(m_scannedDir + '/', audioExtensions(), CBSubDir->isChecked(), paths);
-    const QList<fsys::ListEntry> entries = fsys::sortForFileList(paths);
-    QStringList texts;
-    texts.reserve(entries.size());
-    for (const fsys::ListEntry &e : entries)
-        texts.append(e.text);
-    LBFiles->addItems(texts);
     {
-        // The paths ride along with the texts; the view shows nothing of
-        // them, so it need not hear of each one.
-        const QSignalBlocker quiet(LBFiles->model());
-        for (qsizetype i = 0; i < entries.size(); ++i)
-            LBFiles->item(int(i))->setData(kPathRole, entries.at(i).path);
+        const ProgramSelects own(*this); // emptying and filling is no click on the list
+        LBFiles->clear();
+        // The moves cut the source-relative tail with the folder scanned from.
+        m_scannedDir = fsys::pathFromText(EDir->text());
+        QList<QByteArray> paths;
+        fsys::scanFolder(m_scannedDir + '/', audioExtensions(), CBSubDir->isChecked(), paths);
+        const QList<fsys::ListEntry> entries = fsys::sortForFileList(paths);
+        QStringList texts;
+        texts.reserve(entries.size());
+        for (const fsys::ListEntry &e : entries)
+            texts.append(e.text);
+        LBFiles->addItems(texts);
+        {
+            // The paths ride along with the texts; the view shows nothing of
+            // them, so it need not hear of each one.
+            const QSignalBlocker quiet(LBFiles->model());
+            for (qsizetype i = 0; i < entries.size(); ++i)
+                LBFiles->item(int(i))->setData(kPathRole, entries.at(i).path);
+        }
     }
-    m_programSelects = false;
     // Nothing selected; playback goes on.
     setListIndex(-1);
     QApplication::restoreOverrideCursor();

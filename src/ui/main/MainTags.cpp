@@ -20,7 +20,7 @@ namespace {
 // list, no selection or a vanished file keep the labels as they are.
 bool SelectedFileReadable(const TFormAF &form, QByteArray &path)
 {
-    if (form.LBFiles->count() == 0 || form.listIndex() < 0)
+    if (form.selectedRow() < 0)
         return false;
     path = form.selectedPath();
     return fsys::fileExists(path);
@@ -103,7 +103,7 @@ void TFormAF::ShowTagsV1()
 
 void TFormAF::LBFilesClick()
 {
-    if (LBFiles->count() == 0 || listIndex() < 0)
+    if (selectedRow() < 0)
         return;
     const QString extension = fsys::displayText(fsys::extension(selectedPath()));
     const QLocale locale = QLocale::system();
