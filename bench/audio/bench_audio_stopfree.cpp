@@ -9,8 +9,9 @@
 // the "no sound" device, which keeps real time like a sound server.
 
 #include "Bass.h"
-#include "BenchUtil.h"
+#include "Measure.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -128,10 +129,10 @@ double round(const QByteArray &path, Gate &gate, bool hang)
         if (!gate.waitUntilHeld())
             return -1; // the decoder tops up every tenth of a second
     }
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     BASS_ChannelStop(h);
     BASS_StreamFree(h);
-    return (bench::nowSeconds() - start) * 1000.0;
+    return (support::nowSeconds() - start) * 1000.0;
 }
 
 } // namespace
@@ -143,7 +144,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString file = dir.path() + "/tone.wav";
     if (!dir.isValid()
-        || !bench::run("sox",
+        || !support::runTool("sox",
             { "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "10", "sine", "440", "vol",
                 "0.5" }))
         return 1;
@@ -167,13 +168,13 @@ int main(int argc, char **argv)
     }
     BASS_Free();
     // Every decoder is freed once its read has returned.
-    const double waitFrom = bench::nowSeconds();
-    while (g_alive > 0 && bench::nowSeconds() - waitFrom < 10)
+    const double waitFrom = support::nowSeconds();
+    while (g_alive > 0 && support::nowSeconds() - waitFrom < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     gates.clear();
 
-    const double mh = bench::median(hanging);
-    const double mn = bench::median(normal);
+    const double mh = support::median(hanging);
+    const double mn = support::median(normal);
     std::printf(
         "BASS_ChannelStop + BASS_StreamFree of a playing stream (%d rounds each)\n", rounds);
     std::printf("  reads return at once        median %8.3f ms  (max %.3f)\n", mn,
