@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Zamvero's two set-up commands for a fresh Debian 12 machine:
 #   ./build.sh run    installs the missing build packages, builds and starts Zamvero
-#   ./build.sh test   installs the missing build and test packages, builds, and runs
-#                     every test through ctest: once in a normal build, once with
-#                     AddressSanitizer and UndefinedBehaviorSanitizer, then the tag
-#                     readers' fuzzers for a bounded time
+#   ./build.sh test   installs the missing build and test packages, checks that every
+#                     C++ file is formatted (clang-format 14), builds with warnings as
+#                     errors and runs every test through ctest: once in a gcc build,
+#                     once in a clang build with AddressSanitizer and
+#                     UndefinedBehaviorSanitizer, then the tag readers' fuzzers for a
+#                     bounded time
 # Packages come from Debian with apt-get, which needs root.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
@@ -12,9 +14,10 @@ cd "$(dirname "$(readlink -f "$0")")"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
     libmpg123-dev libvorbis-dev libopusfile-dev libsndfile1-dev libkissfft-dev libpulse-dev
     fonts-dejavu-core)
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-all
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse
+    wireplumber dbus-daemon sox libsox-fmt-all
     lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
-    clang libclang-rt-14-dev procps opus-tools)
+    clang libclang-rt-14-dev clang-format procps opus-tools)
 
 install_missing() {
     local missing=() p
@@ -40,19 +43,46 @@ build() { # build <folder> [cmake options...]
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
+# Every C++ file of the tree against .clang-format; lists the files that differ.
+check_format() {
+    local tool unclean=() f
+    tool=$(command -v clang-format-14 || command -v clang-format) || {
+        echo "build.sh: clang-format 14 is not installed" >&2
+        exit 1
+    }
+    while IFS= read -r -d '' f; do
+        "$tool" --dry-run --Werror "$f" >/dev/null 2>&1 || unclean+=("$f")
+    done < <(find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+    if ((${#unclean[@]})); then
+        echo "build.sh: these files are not formatted as .clang-format asks:" >&2
+        printf '  %s\n' "${unclean[@]}" >&2
+        echo "build.sh: run: $tool -i ${unclean[*]}" >&2
+        exit 1
+    fi
+    echo "build.sh: every C++ file is formatted"
+}
+
 MODE=${1:-}
 case "$MODE" in
 run)
     install_missing "${BUILD_PACKAGES[@]}"
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=OFF -DZAMVERO_BENCH=OFF
+    # Warnings stay warnings here: a newer compiler must not stop a user's build.
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=OFF -DZAMVERO_BENCH=OFF \
+        -DZAMVERO_WERROR=OFF
     exec build/src/app/zamvero "${@:2}"
     ;;
 test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON
+    check_format
+    # gcc, optimised as users run it, benchmarks included so that they build too.
+    build build-test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON -DZAMVERO_WERROR=ON
     ctest --test-dir build-test --output-on-failure --timeout 600
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAMVERO_SANITIZE=ON -DZAMVERO_TESTS=ON \
-        -DZAMVERO_BENCH=OFF
+    # clang, with the sanitizers: a second compiler's warnings and the memory checks
+    # in one build.
+    build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=Debug -DZAMVERO_SANITIZE=ON -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON \
+        -DZAMVERO_WERROR=ON
     ASAN_OPTIONS=detect_stack_use_after_return=0 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

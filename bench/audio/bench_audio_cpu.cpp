@@ -3,8 +3,9 @@
 // Goal: ratio at most 1.5. Both run in real time, so each round takes a minute.
 
 #include "Bass.h"
-#include "BenchUtil.h"
-#include "PulseTestServer.h"
+#include "Measure.h"
+#include "SoundServer.h"
+#include "Tools.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,24 +30,24 @@ double cpuSeconds(int who)
 double playWithEngine(const QByteArray &path, double *wall)
 {
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
     if (!h || !BASS_ChannelPlay(h, 0))
         return -1;
     while (BASS_ChannelIsActive(h) == bass::kPlaying)
         QThread::msleep(50);
     BASS_StreamFree(h);
-    *wall = bench::nowSeconds() - start;
+    *wall = support::nowSeconds() - start;
     return cpuSeconds(RUSAGE_SELF) - cpu0;
 }
 
 double playWithMpg123(const QByteArray &path, double *wall)
 {
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-    const double start = bench::nowSeconds();
-    if (!bench::run("mpg123", { "-q", "-o", "pulse", QString::fromUtf8(path) }))
+    const double start = support::nowSeconds();
+    if (!support::runTool("mpg123", { "-q", "-o", "pulse", QString::fromUtf8(path) }))
         return -1;
-    *wall = bench::nowSeconds() - start;
+    *wall = support::nowSeconds() - start;
     return cpuSeconds(RUSAGE_CHILDREN) - cpu0; // the reaped mpg123 process
 }
 
@@ -55,13 +56,14 @@ double playWithMpg123(const QByteArray &path, double *wall)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    PulseTestServer server;
+    SoundServer server;
     if (!server.start()) {
-        std::fprintf(stderr, "cannot start a PulseAudio server: %s\n", qPrintable(server.error()));
+        std::fprintf(stderr, "cannot start a %s server: %s\n", qPrintable(server.kindName()),
+            qPrintable(server.error()));
         return 1;
     }
     QTemporaryDir dir;
-    if (!dir.isValid() || !bench::makeMp3(dir.path(), "thirty.mp3", 30, 192))
+    if (!dir.isValid() || !support::makeMp3(dir.path(), "thirty.mp3", 30, 192))
         return 1;
     const QByteArray path = (dir.path() + "/thirty.mp3").toUtf8();
 
@@ -83,8 +85,8 @@ int main(int argc, char **argv)
     }
     BASS_Free();
 
-    const double me = bench::median(engine);
-    const double mr = bench::median(reference);
+    const double me = support::median(engine);
+    const double mr = support::median(reference);
     std::printf("CPU time of playing 30 s of a 192 kbps MP3 into a null sink (%d runs)\n", runs);
     std::printf("  mpg123 -o pulse           median %8.3f s\n", mr);
     std::printf("  engine (whole process)    median %8.3f s\n", me);

@@ -7,8 +7,9 @@
 // piece that holds sound, back-dated to the first loud sample within it.
 
 #include "Bass.h"
-#include "BenchUtil.h"
-#include "PulseTestServer.h"
+#include "Measure.h"
+#include "SoundServer.h"
+#include "Tools.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kRate = PulseTestServer::kRate;
+constexpr int kRate = SoundServer::kRate;
 constexpr int kPiece = 64;
 
 class MonitorWatch
@@ -60,7 +61,7 @@ public:
         m_armed = true;
     }
     double heardAt() const { return m_heardAt; }
-    bool silentFor(double seconds) const { return bench::nowSeconds() - m_lastSound > seconds; }
+    bool silentFor(double seconds) const { return support::nowSeconds() - m_lastSound > seconds; }
 
 private:
     void run()
@@ -70,7 +71,7 @@ private:
         while (!m_quit) {
             if (pa_simple_read(m_pa, piece, sizeof piece, &error) < 0)
                 return;
-            const double now = bench::nowSeconds();
+            const double now = support::nowSeconds();
             for (int i = 0; i < kPiece; ++i) {
                 if (std::fabs(piece[i]) > 0.01f) {
                     m_lastSound = now;
@@ -94,8 +95,8 @@ private:
 
 bool waitFor(const MonitorWatch &watch, double timeout)
 {
-    const double until = bench::nowSeconds() + timeout;
-    while (watch.heardAt() == 0 && bench::nowSeconds() < until)
+    const double until = support::nowSeconds() + timeout;
+    while (watch.heardAt() == 0 && support::nowSeconds() < until)
         QThread::usleep(200);
     return watch.heardAt() != 0;
 }
@@ -113,7 +114,7 @@ double engineLatency(MonitorWatch &watch, const QByteArray &path)
     if (!h)
         return -1;
     watch.arm();
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     BASS_ChannelPlay(h, 0);
     const bool heard = waitFor(watch, 2.0);
     BASS_StreamFree(h);
@@ -138,7 +139,7 @@ double plainLatency(MonitorWatch &watch)
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / kRate));
     watch.arm();
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     pa_simple_write(pa, tone.data(), tone.size() * sizeof(float), &error);
     const bool heard = waitFor(watch, 2.0);
     pa_simple_drain(pa, &error);
@@ -151,17 +152,19 @@ double plainLatency(MonitorWatch &watch)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    PulseTestServer server;
+    SoundServer server;
     if (!server.start()) {
-        std::fprintf(stderr, "cannot start a PulseAudio server: %s\n", qPrintable(server.error()));
+        std::fprintf(stderr, "cannot start a %s server: %s\n", qPrintable(server.kindName()),
+            qPrintable(server.error()));
         return 1;
     }
     QTemporaryDir dir;
     if (!dir.isValid()
-        || !bench::run("sox",
+        || !support::runTool("sox",
             { "-n", "-r", "44100", "-c", "2", "-b", "16", dir.path() + "/tone.wav", "synth", "1",
                 "sine", "440", "vol", "0.5" })
-        || !bench::run("lame", { "--quiet", dir.path() + "/tone.wav", dir.path() + "/tone.mp3" }))
+        || !support::runTool(
+            "lame", { "--quiet", dir.path() + "/tone.wav", dir.path() + "/tone.mp3" }))
         return 1;
 
     qunsetenv("ZAMVERO_AUDIO");
@@ -190,9 +193,9 @@ int main(int argc, char **argv)
             return 1;
         }
 
-    const double mw = bench::median(wav);
-    const double mm = bench::median(mp3);
-    const double mp = bench::median(plain);
+    const double mw = support::median(wav);
+    const double mm = support::median(mp3);
+    const double mp = support::median(plain);
     std::printf("time from play to the first sound at the sink's monitor (%d runs)\n", runs);
     std::printf("  plain libpulse client (baseline)   median %6.1f ms\n", mp * 1e3);
     std::printf("  engine, WAV                        median %6.1f ms\n", mw * 1e3);

@@ -3,7 +3,8 @@
 // Runs on the no-sound device: only creation is timed, never output.
 
 #include "Bass.h"
-#include "BenchUtil.h"
+#include "Measure.h"
+#include "Tools.h"
 
 #include <QTemporaryDir>
 
@@ -17,7 +18,7 @@ namespace {
 // What any player must do at the least: open, find the format, scan, length.
 double directScan(const QByteArray &path, off_t *length)
 {
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     mpg123_handle *mh = mpg123_new(nullptr, nullptr);
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0);
     long rate = 0;
@@ -29,7 +30,7 @@ double directScan(const QByteArray &path, off_t *length)
         *length = mpg123_length(mh);
     mpg123_close(mh);
     mpg123_delete(mh);
-    return bench::nowSeconds() - start;
+    return support::nowSeconds() - start;
 }
 
 } // namespace
@@ -38,7 +39,7 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     QTemporaryDir dir;
-    if (!dir.isValid() || !bench::makeMp3(dir.path(), "ten-minutes.mp3", 600, 320))
+    if (!dir.isValid() || !support::makeMp3(dir.path(), "ten-minutes.mp3", 600, 320))
         return 1;
     const QByteArray path = (dir.path() + "/ten-minutes.mp3").toUtf8();
 
@@ -53,9 +54,9 @@ int main(int argc, char **argv)
     uint64_t engineLength = 0;
     for (int i = -1; i < runs; ++i) { // the first round warms the file cache
         const double d = directScan(path, &directLength);
-        const double start = bench::nowSeconds();
+        const double start = support::nowSeconds();
         const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
-        const double e = bench::nowSeconds() - start;
+        const double e = support::nowSeconds() - start;
         if (!h)
             return 1;
         engineLength = BASS_ChannelGetLength(h) / 4;
@@ -67,8 +68,8 @@ int main(int argc, char **argv)
     }
     BASS_Free();
 
-    const double me = bench::median(engine);
-    const double md = bench::median(direct);
+    const double me = support::median(engine);
+    const double md = support::median(direct);
     std::printf("open + pre-scan of a 10-minute 320 kbps MP3 (%d runs)\n", runs);
     std::printf("  libmpg123 directly        median %8.2f ms  (%lld frames)\n", md * 1e3,
         static_cast<long long>(directLength));

@@ -5,12 +5,14 @@
 //
 // Usage: bench_moves [folder on disk] [folder on another file system]
 // (defaults: the system's temporary folder and /dev/shm)
-#include "BenchCommon.h"
 #include "Main.h"
+#include "Measure.h"
+#include "Tools.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -109,10 +111,10 @@ int main(int argc, char **argv)
 
             prepare();
             base.push_back(
-                bench::timeShell(QStringLiteral("for f in %1/*; do mv -- \"$f\" %2/; done")
-                                     .arg(bench::shellQuote(src), bench::shellQuote(lib))));
+                support::timeShell(QStringLiteral("for f in %1/*; do mv -- \"$f\" %2/; done")
+                                       .arg(support::shellQuote(src), support::shellQuote(lib))));
         }
-        bench::report("1,000 files, one file system (MoveToLibrary)", ours, base, 1.5);
+        support::reportRatio("1,000 files, one file system (MoveToLibrary)", ours, base, 1.5);
     }
 
     // --- one 200 MB file across file systems, both ways
@@ -155,11 +157,11 @@ int main(int argc, char **argv)
                     && QFileInfo(way.to + QStringLiteral("/big.mp3")).size() == size;
 
                 prepare();
-                base.push_back(bench::timeShell(
+                base.push_back(support::timeShell(
                     QStringLiteral("cp -- %1 %2/ && sync && rm -- %1")
-                        .arg(bench::shellQuote(source), bench::shellQuote(way.to))));
+                        .arg(support::shellQuote(source), support::shellQuote(way.to))));
             }
-            bench::report(way.name, ours, base, 1.2);
+            support::reportRatio(way.name, ours, base, 1.2);
         }
     }
     if (!allMoved)

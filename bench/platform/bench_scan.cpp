@@ -4,12 +4,14 @@
 // the same tree. Median of 5 runs each, warm cache, peak memory at the end.
 //
 // Usage: bench_scan [folder for the generated tree]
-#include "BenchCommon.h"
 #include "Main.h"
+#include "Measure.h"
+#include "Tools.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,11 +110,11 @@ int main(int argc, char **argv)
     const QString baseline
         = QStringLiteral("find %1 -type f \\( -iname '*.mp3' -o -iname '*.wav' -o -iname "
                          "'*.ogg' \\) | sort -f")
-              .arg(bench::shellQuote(root));
+              .arg(support::shellQuote(root));
 
     // Warm the cache with one run of each.
     QByteArray listed;
-    bench::timeShell(baseline, &listed);
+    support::timeShell(baseline, &listed);
     window.Button2Click();
     QApplication::processEvents();
 
@@ -123,13 +125,13 @@ int main(int argc, char **argv)
         window.Button2Click();
         QApplication::processEvents(); // the list shown, as the user sees it
         ours.push_back(t.nsecsElapsed() / 1e6);
-        base.push_back(bench::timeShell(baseline));
+        base.push_back(support::timeShell(baseline));
     }
     const int entries = window.LBFiles->count();
     const int found = listed.count('\n');
     std::printf("tree: %d files in 1000 folders; listed: zamvero %d, find %d%s\n", files, entries,
         found, entries == found ? "" : "  (COUNTS DIFFER)");
-    bench::report("scan with subfolders (Button2Click)", ours, base, 2.0);
+    support::reportRatio("scan with subfolders (Button2Click)", ours, base, 2.0);
     std::printf("memory: resident before the scans %ld KiB, after %ld KiB, peak %ld KiB\n",
         rssBefore, currentRssKiB(), peakRssKiB());
     return entries == found ? 0 : 1;

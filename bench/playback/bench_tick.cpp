@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ZAMVERO_AUDIO=none bench_tick FILE
 #include "Main.h"
+#include "Measure.h"
 #include "Rules.h"
 
 #include <QApplication>
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 volatile int g_sink = 0;
 
@@ -44,7 +38,7 @@ double measure(F f, int rounds = 15, int batch = 200)
         // ticks, outside the measured span.
         QCoreApplication::processEvents();
     }
-    return median(per);
+    return support::median(per);
 }
 
 } // namespace

@@ -5,9 +5,9 @@
 # measured inside the program (ZAMVERO_TICK_STATS) and by bench_tick.
 #
 # Usage: run_bench.sh ZAMVERO_BINARY BENCH_TICK_BINARY [SECONDS [ROUNDS]]
-# Runs under Xvfb on $SESSION_DISPLAY (default :92) with a PulseAudio daemon and
-# null sink of its own. Needs Xvfb, pulseaudio, pactl, parec, xdotool, sox, lame,
-# ffplay and python3.
+# Runs in a private session (tests/support/session.sh: Xvfb, a sound server
+# chosen by ZAMVERO_TEST_SOUND_SERVER with one null sink). Needs Xvfb, pulseaudio
+# or pipewire, pactl, parec, xdotool, sox, lame, ffplay and python3.
 set -eu
 
 APP_BINARY=$(readlink -f "$1")
@@ -15,10 +15,10 @@ BENCH_TICK=$(readlink -f "$2")
 seconds=${3:-30}
 rounds=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/session.sh"
+. "$here/../../tests/support/session.sh"
 
 work=$(mktemp -d /tmp/zamvero-bench-playback.XXXXXX)
-trap 'session_stop; rm -rf "$work"' EXIT INT TERM
+session_on_exit='rm -rf "$work"'
 session_start "$work"
 
 # Music-like content: pink noise under a chord, so the encoder spends its bits.
@@ -66,7 +66,7 @@ while [ $r -le "$rounds" ]; do
     idle=$(echo "$c0 $c1 $seconds" | awk '{ printf "%.3f", ($2 - $1) / $3 * 100 }')
     idle_list="$idle_list $idle"
 
-    parec --device=zsink.monitor --file-format=wav "$work/rec.wav" &
+    parec --device="$SESSION_SINK.monitor" --file-format=wav "$work/rec.wav" &
     rec=$!
     c2=$(cpu_seconds "$app_pid")
     xdotool key KP_Enter

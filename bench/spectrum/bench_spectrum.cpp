@@ -6,10 +6,11 @@
 //                                       FILE for S seconds (default 30) with
 //                                       the strip off, then on, N rounds
 //
-// run_bench.sh beside this file makes a test tone and starts the bench under
-// Xvfb with a PulseAudio null sink of its own.
+// run_bench.sh beside this file makes a test tone and starts the bench in a
+// private session (Xvfb and a null sink of its own).
 #include "Bass.h"
 #include "Main.h"
+#include "Measure.h"
 #include "SpectrumImage.h"
 
 #include <QApplication>
@@ -30,13 +31,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 // A frame shaped like music: falling with frequency, a few peaks, never silent.
 std::vector<float> musicLikeFrame(int seed)
@@ -71,7 +65,7 @@ double nsPerFrame(int batches, int framesPerBatch, Work work)
             work(f);
         samples.push_back(double(timer.nsecsElapsed()) / framesPerBatch);
     }
-    return median(samples);
+    return support::median(samples);
 }
 
 double cpuSeconds()
@@ -138,12 +132,12 @@ void paintCost(TFormAF &form)
         if (i % 50 == 0)
             QCoreApplication::processEvents();
     }
-    std::printf(
-        "frame without repaint (shown window):    median %8.1f us\n", median(frameCosts) / 1000.0);
+    std::printf("frame without repaint (shown window):    median %8.1f us\n",
+        support::median(frameCosts) / 1000.0);
     std::printf("frame with repaint (every 4th):          median %8.1f us\n",
-        median(repaintCosts) / 1000.0);
+        support::median(repaintCosts) / 1000.0);
     std::printf("strip cost per second at 200 frames/s:   %8.2f ms\n",
-        (150 * median(frameCosts) + 50 * median(repaintCosts)) / 1e6);
+        (150 * support::median(frameCosts) + 50 * support::median(repaintCosts)) / 1e6);
     form.CBSpectrum->setChecked(false);
     form.CBSpectrumClick();
 }
@@ -190,10 +184,10 @@ double playFor(TFormAF &form, bool spectrum, int seconds)
             BASS_ChannelGetData(form.Channel, buffer, bass::kDataFft2048);
             warm.push_back(double(timer.nsecsElapsed()));
         }
-        std::printf(
-            "engine transform (BASS_ChannelGetData):  median %8.1f us\n", median(data) / 1000.0);
-        std::printf(
-            "engine transform, back to back:          median %8.1f us\n", median(warm) / 1000.0);
+        std::printf("engine transform (BASS_ChannelGetData):  median %8.1f us\n",
+            support::median(data) / 1000.0);
+        std::printf("engine transform, back to back:          median %8.1f us\n",
+            support::median(warm) / 1000.0);
         double sum = 0;
         for (double d : draw)
             sum += d;
@@ -249,13 +243,14 @@ int main(int argc, char *argv[])
             off.back(), on.back(), seconds);
         std::fflush(stdout);
     }
-    const double offMedian = median(off);
-    const double onMedian = median(on);
+    const double offMedian = support::median(off);
+    const double onMedian = support::median(on);
     std::printf("playing %d s, strip off:                 median %6.2f s CPU (%.1f%%)\n", seconds,
         offMedian, 100.0 * offMedian / seconds);
     std::printf("playing %d s, strip on:                  median %6.2f s CPU (%.1f%%)\n", seconds,
         onMedian, 100.0 * onMedian / seconds);
-    std::printf(
-        "ratio on / off:                          %6.2f (goal <= 1.50)\n", onMedian / offMedian);
+    // No goal: the ratio swings widely on unchanged code. bench/peers.sh holds
+    // the budgets, against other players.
+    std::printf("ratio on / off:                          %6.2f\n", onMedian / offMedian);
     return 0;
 }

@@ -1,30 +1,25 @@
 #!/usr/bin/env bash
 # Screenshots of the real program for the documentation, taken on a display of
-# its own (Xvfb) with a PulseAudio server of its own (null sink):
+# its own (Xvfb) with a sound server of its own (null sink), both from
+# tests/support/session.sh:
 #   OUT/spectrum.png   the strip, unscaled, while a 440 Hz tone plays
 #   OUT/about.png      the About and help window
 #   OUT/window.png     the main window with a scanned test folder (the source
 #                      of the About window's picture)
-#   bench/spectrum/screenshots.sh BUILD_DIR OUT_DIR [DISPLAY_NUMBER]
+#   bench/spectrum/screenshots.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 build=${1:?build folder}
 out=$(readlink -f "${2:?output folder}")
-display=${3:-94}
 mkdir -p "$out"
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../tests/support/session.sh"
+session_on_exit='rm -rf "$work"'
 
 # The program is copied so that its settings file lands in the work folder.
 cp "$build/src/app/zamvero" "$work/zamvero"
 music="$work/Тестовая папка"
-mkdir -p "$music" "$work/Удаленные" "$work/Фонотека" "$work/runtime/pulse"
-chmod 700 "$work/runtime"
+mkdir -p "$music" "$work/Удаленные" "$work/Фонотека"
 sox -n -r 44100 -c 2 -b 16 "$music/01 - Тон 440 Гц.wav" synth 60 sine 440 vol -6dB
 sox -n -r 44100 -c 2 -b 16 "$music/02 - Качание частоты.wav" synth 8 sine 100:8000 vol -6dB
 sox -n -r 44100 -c 2 -b 16 "$work/n.wav" synth 6 pinknoise vol -12dB
@@ -37,20 +32,10 @@ done
 printf 'EDir.Text=%s\r\nEDelDir.Text=%s\r\nEDirTo.Text=%s\r\n' \
     "$music" "$work/Удаленные" "$work/Фонотека" >"$work/ops.txt"
 
-Xvfb ":$display" -screen 0 1024x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-unset ZAMVERO_AUDIO PULSE_SERVER || true
-export XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse" HOME="$work"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-level=error \
-    -L "module-null-sink sink_name=shots norewinds=1" \
-    -L "module-native-protocol-unix" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-pactl set-default-sink shots
+SESSION_SCREEN=1024x800x24
+session_start "$work/session"
+export QT_QPA_PLATFORM=xcb
+unset ZAMVERO_AUDIO || true
 
 key() {
     for k in "$@"; do
@@ -65,7 +50,7 @@ window_shot() { # file, window id: the window cut out of the screen
 }
 
 "$work/zamvero" >"$work/zamvero.log" 2>&1 &
-pids+=($!)
+session_track $!
 # The caption changes on every tick (it shows the CPU load): found by class.
 win=
 for _ in $(seq 100); do

@@ -5,6 +5,7 @@
 // printed. Goal: the readers take at most 3 times the baseline.
 #include "ID3v1.h"
 #include "ID3v2.h"
+#include "Measure.h"
 #include "TagBytes.h"
 
 #include <QElapsedTimer>
@@ -109,12 +110,6 @@ int readers(const QStringList &paths)
     return found;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,8 +144,8 @@ int main(int argc, char **argv)
         readers(paths);
         ours.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double b = median(base);
-    const double o = median(ours);
+    const double b = support::median(base);
+    const double o = support::median(ours);
     std::printf("files: %d, rounds: %d\n", count, rounds);
     std::printf(
         "baseline (open, first 10 and last 128 bytes, close): median %.2f ms (%.2f us a file)\n", b,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace audio {
 
@@ -31,6 +32,11 @@ std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan)
     // page's header and segment table.
     unsigned char head[300] = {};
     size_t got = 0;
+    // Regular files only: opening a pipe would wait for a writer, and a device
+    // never ends.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return nullptr;
     {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
         if (!file)

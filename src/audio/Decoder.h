@@ -38,7 +38,7 @@ public:
     Decoder &operator=(const Decoder &) = delete;
 
     const SourceFormat &format() const { return m_format; }
-    // Length in frames: exact for PCM, Vorbis and pre-scanned MPEG, otherwise
+    // Length in frames: exact for PCM, Vorbis, Opus and pre-scanned MPEG, otherwise
     // an estimate from the first frames.
     uint64_t lengthFrames() const { return m_length; }
 

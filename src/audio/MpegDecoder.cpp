@@ -157,8 +157,8 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Forward-moving window over a file for the header checks: asks only for what
-// it needs, in large reads.
+// A window over a file for the header checks: reads in large blocks, and
+// again wherever it is asked for bytes it does not hold.
 class ByteWindow
 {
 public:
@@ -181,8 +181,10 @@ public:
             return m_buffer.data() + (at - m_start);
         m_buffer.resize(std::max<size_t>(n, kBlock));
         m_start = at;
-        if (::fseeko(m_file, at, SEEK_SET) != 0)
+        if (::fseeko(m_file, at, SEEK_SET) != 0) {
+            m_buffer.clear();
             return nullptr;
+        }
         m_buffer.resize(std::fread(m_buffer.data(), 1, m_buffer.size(), m_file));
         return m_buffer.size() >= n ? m_buffer.data() : nullptr;
     }
@@ -404,23 +406,35 @@ public:
     // Two files of different rates joined into one: mpg123 resamples the later
     // part to the first part's rate, and its own length and seeking assume one
     // rate throughout (a 44.1 kHz file joined to a 24 kHz one reported 2.1 s
-    // and played 3.8 s, and seeks landed seconds off). For these rare files
-    // the length is what one full decode delivers, and a seek decodes from the
-    // start again: slow, but exactly what straight playback gives.
+    // and played 3.8 s, and seeks landed seconds off). For these rare files the
+    // length is what one full decode delivers, counted frame by frame, and a
+    // seek starts a fresh handle a few MPEG frames before the target's frame,
+    // where the count says how much output lies before it. A fresh handle
+    // resamples exactly as the counting one did; a used one keeps the later
+    // part's resampling state and goes wrong in the earlier part.
     bool measureByDecoding(const std::string &path, int64_t start)
     {
         m_path = path;
         m_start = start;
         m_resampled = true;
-        // Counted on a fresh handle, as every seek decodes on one: a handle
-        // that has been scanned trims the end differently.
-        m_length = UINT64_MAX;
-        if (!seekFromStart(0))
+        MpegPtr mh = freshHandle();
+        if (!mh)
             return false;
-        std::vector<float> scratch(4096 * m_format.channels);
+        const size_t frameBytes = m_format.channels * sizeof(float);
         uint64_t total = 0;
-        while (const size_t got = readFrames(scratch.data(), 4096))
-            total += got;
+        for (;;) {
+            off_t index = 0;
+            unsigned char *audio = nullptr;
+            size_t bytes = 0;
+            const int err = mpg123_decode_frame(mh.get(), &index, &audio, &bytes);
+            if (err == MPG123_NEW_FORMAT)
+                continue;
+            if (err != MPG123_OK || index < 0)
+                break;
+            while (m_outputBefore.size() <= size_t(index))
+                m_outputBefore.push_back(total);
+            total += bytes / frameBytes;
+        }
         m_length = total;
         return seek(0);
     }
@@ -429,7 +443,7 @@ public:
     {
         m_ended = false;
         if (m_resampled)
-            return seekFromStart(frame);
+            return seekResampled(frame);
         const off_t at = mpg123_seek(m_mh.get(), off_t(frame), SEEK_SET);
         if (at < 0) {
             m_ended = true;
@@ -469,23 +483,39 @@ protected:
     }
 
 private:
-    bool seekFromStart(uint64_t frame)
+    MpegPtr freshHandle() const
     {
+        MpegPtr mh = openAt(m_path, m_start, long(m_format.rate), int(m_format.channels));
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (!mh || mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK)
+            return nullptr;
+        return mh;
+    }
+
+    bool seekResampled(uint64_t frame)
+    {
+        // Enough MPEG frames before the target's to fill the bit reservoir and
+        // the synthesis filter as a straight decode has them.
+        constexpr size_t kPreroll = 10;
         if (frame > m_length) {
             m_ended = true;
             return false;
         }
-        MpegPtr fresh = openAt(m_path, m_start, long(m_format.rate), int(m_format.channels));
-        long rate = 0;
-        int channels = 0;
-        int encoding = 0;
-        if (!fresh || mpg123_getformat(fresh.get(), &rate, &channels, &encoding) != MPG123_OK) {
+        const auto after = std::upper_bound(m_outputBefore.begin(), m_outputBefore.end(), frame);
+        const size_t target
+            = after == m_outputBefore.begin() ? 0 : size_t(after - m_outputBefore.begin()) - 1;
+        const size_t from = target > kPreroll ? target - kPreroll : 0;
+        MpegPtr fresh = freshHandle();
+        if (!fresh || (from > 0 && mpg123_seek_frame(fresh.get(), off_t(from), SEEK_SET) < 0)) {
             m_ended = true;
             return false;
         }
         m_mh = std::move(fresh);
         std::vector<float> scratch(4096 * m_format.channels);
-        for (uint64_t left = frame; left > 0;) {
+        const uint64_t before = from < m_outputBefore.size() ? m_outputBefore[from] : 0;
+        for (uint64_t left = frame - before; left > 0;) {
             const size_t got = readFrames(scratch.data(), size_t(std::min<uint64_t>(left, 4096)));
             if (got == 0)
                 return false;
@@ -497,6 +527,7 @@ private:
     MpegPtr m_mh;
     bool m_ended = false;
     bool m_resampled = false;
+    std::vector<uint64_t> m_outputBefore; // output frames before each MPEG frame
     std::string m_path;
     int64_t m_start = 0;
 };

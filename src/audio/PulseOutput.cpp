@@ -330,10 +330,12 @@ private:
             writable -= std::min(writable, got * m_frameBytes);
         }
         // The last frames may be fewer than the server waits for before it
-        // starts; tell it to play them anyway.
+        // starts; tell it to play them out. A drain, not a trigger: PipeWire's
+        // Pulse server keeps the last few dozen frames of a triggered stream
+        // unplayed until more come.
         if (!m_triggered && m_written > 0 && m_source.drained(m_epoch)) {
             m_triggered = true;
-            dropOperation(pa_stream_trigger(m_stream.get(), nullptr, nullptr));
+            dropOperation(pa_stream_drain(m_stream.get(), nullptr, nullptr));
         }
     }
 

@@ -3,22 +3,21 @@
 // The move never overwrites and never loses data. Within one file system it is
 // a rename that refuses an existing target (renameat2 with RENAME_NOREPLACE;
 // link + unlink where the file system refuses that flag). Across file systems
-// (EXDEV) the file is copied into a temporary file in the target folder,
-// flushed, given the source's permission bits and times, linked in under the
-// target name (which fails when anything appeared there meanwhile), and only
-// then is the source removed. Any failure before that last step removes the
-// temporary file and leaves the source as it was.
+// (EXDEV) the file is copied into a temporary file in the target folder, the
+// source is checked to be still the file that was copied, the copy is flushed,
+// given the source's permission bits and times, linked in under the target
+// name (which fails when anything appeared there meanwhile), the source is
+// checked once more, and only then removed. Any failure before that last step
+// removes the copy and leaves the source as it was.
 #include "FileSystem.h"
 #include "FileSystemDetail.h"
+#include "Paths.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +27,12 @@
 namespace fsys {
 
 namespace {
+
+std::function<void()> &afterCopyHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 // Owns one file descriptor.
 class Fd
@@ -56,6 +61,29 @@ public:
 private:
     int m_fd;
 };
+
+// 0 when the system may be given the path. The system reads a path up to its
+// first zero byte, so a path holding one would name another file: it is
+// refused like a name the file system does not accept.
+int unusablePath(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    if (path.contains('\0'))
+        return EINVAL;
+    return 0;
+}
+
+int unusablePaths(const QByteArray &a, const QByteArray &b)
+{
+    const int e = unusablePath(a);
+    return e ? e : unusablePath(b);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool flagRefused(int e)
 {
@@ -91,16 +119,19 @@ int renameNoReplace(int oldDir, const char *oldName, int newDir, const char *new
     return 0;
 }
 
-// Copies everything from in's position to its end into out.
-int copyData(int in, int out)
+// Copies everything from in's position to its end into out and counts the
+// bytes into copied. 0 or an error number.
+int copyData(int in, int out, int64_t &copied)
 {
     bool kernelCopy = true;
     std::vector<char> buffer;
     for (;;) {
         if (kernelCopy) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
+            if (n > 0) {
+                copied += n;
                 continue;
+            }
             if (n == 0)
                 return 0;
             if (errno == EINTR)
@@ -131,7 +162,29 @@ int copyData(int in, int out)
             }
             done += put;
         }
+        copied += got;
     }
+}
+
+// Whether src still names the file that was copied, as it was: the same file
+// (device and inode) with the size and modification time it had when the
+// copy began, all of whose bytes arrived. Another program may have replaced
+// it (a new file under the old name), appended to it or rewritten it while a
+// large file was being copied; removing it then would lose the newer data.
+// 0, ENOENT when it is gone, or kSourceChanged.
+int sourceStillCopied(const char *src, int in, const struct stat &began, int64_t copied)
+{
+    struct stat now;
+    if (::lstat(src, &now) != 0)
+        return errno;
+    if (!sameFile(now, began))
+        return kSourceChanged;
+    if (::fstat(in, &now) != 0)
+        return errno;
+    if (now.st_size != began.st_size || now.st_mtim.tv_sec != began.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != began.st_mtim.tv_nsec || copied != int64_t(began.st_size))
+        return kSourceChanged;
+    return 0;
 }
 
 // Gives the copy the source's permission bits and times and flushes it.
@@ -168,8 +221,46 @@ int createNamedTemp(int dir, Fd &fd, QByteArray &name)
     return EEXIST;
 }
 
-// Copies the regular file open as in into dir/name.
-int copyRegularInto(int in, const struct stat &st, int dir, const char *name, bool unnamedTemp)
+constexpr int kNoLinkWay = -1;
+
+// Whether an error of linking an unnamed file in says that this way of
+// linking is closed here (no /proc, no privilege), rather than that the
+// folder takes no new name at all or the name is taken.
+bool linkWayClosed(int e)
+{
+    switch (e) {
+    case EEXIST:
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EMLINK:
+    case EIO:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Gives the unnamed file fd the name dir/name; linkat never replaces an
+// existing name. 0, an error number, or kNoLinkWay.
+int linkUnnamed(int fd, int dir, const char *name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (!linkWayClosed(errno))
+        return errno;
+    // No /proc: linking by descriptor needs a privilege the program may have.
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+        return 0;
+    return linkWayClosed(errno) ? kNoLinkWay : errno;
+}
+
+// Copies the regular file src, open as in (as it was when opened: began),
+// into dir/name, checking that the source did not change during the copy
+// before the copy gets its name. 0 or an error number.
+int copyRegularInto(
+    const char *src, int in, const struct stat &began, int dir, const char *name, bool unnamedTemp)
 {
     Fd out;
     QByteArray tempName; // empty while the temporary file has no name
@@ -188,167 +279,260 @@ int copyRegularInto(int in, const struct stat &st, int dir, const char *name, bo
             ::unlinkat(dir, tempName.constData(), 0);
     };
 
-    int e = copyData(in, out.get());
+    int64_t copied = 0;
+    int e = copyData(in, out.get(), copied);
+    if (!e) {
+        if (const auto &hook = afterCopyHook())
+            hook();
+        e = sourceStillCopied(src, in, began, copied);
+    }
     if (!e)
-        e = finishCopy(out.get(), st);
+        e = finishCopy(out.get(), began);
     if (e) {
         dropTemp();
         return e;
     }
 
     if (tempName.isEmpty()) {
-        // linkat never replaces an existing name.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.get());
-        if (::linkat(AT_FDCWD, self.constData(), dir, name, AT_SYMLINK_FOLLOW) != 0) {
-            e = errno;
-            if (e == ENOENT && ::linkat(out.get(), "", dir, name, AT_EMPTY_PATH) == 0)
-                e = 0; // no /proc, but allowed to link by descriptor
-        }
-    } else {
-        e = renameNoReplace(dir, tempName.constData(), dir, name);
-        if (e)
-            dropTemp();
+        e = linkUnnamed(out.get(), dir, name);
+        if (e != kNoLinkWay)
+            return e;
+        // The copy cannot be given a name here: copy again into a named
+        // temporary file, which can.
+        out.reset(-1);
+        if (::lseek(in, 0, SEEK_SET) != 0)
+            return errno;
+        return copyRegularInto(src, in, began, dir, name, false);
     }
+    e = renameNoReplace(dir, tempName.constData(), dir, name);
+    if (e)
+        dropTemp();
     return e;
 }
 
-// Recreates the symbolic link src as dir/name.
-int copyLinkInto(const char *src, int dir, const char *name)
+// The text of the symbolic link at path. 0 or an error number.
+int readLinkText(const char *path, QByteArray &text)
 {
-    std::vector<char> text(4096);
+    std::vector<char> buffer(4096);
     for (;;) {
-        const ssize_t n = ::readlink(src, text.data(), text.size());
+        const ssize_t n = ::readlink(path, buffer.data(), buffer.size());
         if (n < 0)
             return errno;
-        if (size_t(n) < text.size()) {
-            text.resize(size_t(n));
-            break;
+        if (size_t(n) < buffer.size()) {
+            text = QByteArray(buffer.data(), n);
+            return 0;
         }
-        text.resize(text.size() * 2);
+        buffer.resize(buffer.size() * 2);
     }
-    text.push_back('\0');
-    QByteArray tempName;
-    for (int attempt = 0;; ++attempt) {
-        tempName = randomTempName();
-        if (::symlinkat(text.data(), dir, tempName.constData()) == 0)
-            break;
-        if (errno != EEXIST || attempt == 100)
-            return errno;
+}
+
+// Opens the folder part of path and gives the file name part.
+int openFolderOf(const QByteArray &path, Fd &dir, QByteArray &name)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash + 1);
+    name = path.mid(slash + 1);
+    dir.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() ? 0 : errno;
+}
+
+// Flushes a folder so that a new name in it is on disk before an old name
+// elsewhere goes. File systems that cannot flush a folder say so harmlessly.
+int syncFolder(int dir)
+{
+    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+// Moves the symbolic link src to dst as a link that reaches the same file
+// from dst's folder. The link's text stays when it resolves to that file
+// there too; otherwise (a relative text that pointed elsewhere from the new
+// folder) the new link holds the absolute path the old text stood for: the
+// real path of the old link's folder followed by the text, which the system
+// resolves exactly as it resolved the old link. The file it reaches is never
+// touched. 0 or an error number.
+int moveLink(const QByteArray &src, const QByteArray &dst)
+{
+    struct stat link;
+    struct stat reached;
+    if (::lstat(src.constData(), &link) != 0)
+        return errno;
+    if (!S_ISLNK(link.st_mode))
+        return EINVAL;
+    // Only a link to a regular file counts as a file.
+    if (::stat(src.constData(), &reached) != 0 || !S_ISREG(reached.st_mode))
+        return EINVAL;
+    QByteArray text;
+    if (const int e = readLinkText(src.constData(), text))
+        return e;
+
+    Fd dir;
+    QByteArray name;
+    if (const int e = openFolderOf(dst, dir, name))
+        return e;
+    if (!text.startsWith('/')) {
+        struct stat there;
+        const bool resolves
+            = ::fstatat(dir.get(), text.constData(), &there, 0) == 0 && sameFile(there, reached);
+        if (!resolves) {
+            const QByteArray folder = folderPart(src);
+            char real[PATH_MAX];
+            if (!::realpath(folder.isEmpty() ? "." : folder.constData(), real))
+                return errno;
+            const QByteArray base(real);
+            text = (base.endsWith('/') ? base : base + '/') + text;
+        }
     }
-    const int e = renameNoReplace(dir, tempName.constData(), dir, name);
-    if (e)
-        ::unlinkat(dir, tempName.constData(), 0);
-    return e;
+
+    // symlinkat never replaces an existing name.
+    if (::symlinkat(text.constData(), dir.get(), name.constData()) != 0)
+        return errno;
+    auto fail = [&](int e) {
+        ::unlinkat(dir.get(), name.constData(), 0);
+        return e;
+    };
+    struct stat placed;
+    if (::fstatat(dir.get(), name.constData(), &placed, 0) != 0 || !sameFile(placed, reached))
+        return fail(kSourceChanged);
+    if (const int e = syncFolder(dir.get()))
+        return fail(e);
+    // The old link goes only while it is still the one that was read.
+    struct stat again;
+    if (::lstat(src.constData(), &again) != 0)
+        return fail(errno);
+    if (!sameFile(again, link))
+        return fail(kSourceChanged);
+    if (::unlink(src.constData()) != 0)
+        return fail(errno);
+    return 0;
 }
 
 } // namespace
 
 namespace detail {
 
-int moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp)
+void setAfterCopyHook(std::function<void()> hook)
 {
+    afterCopyHook() = std::move(hook);
+}
+
+Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp)
+{
+    if (const int e = unusablePaths(src, dst))
+        return Result::failure(e);
     struct stat st;
     if (::lstat(src.constData(), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return Result::failure(errno);
+    if (S_ISLNK(st.st_mode))
+        return Result::fromError(moveLink(src, dst));
+    if (!S_ISREG(st.st_mode))
+        return Result::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
     // A quick refusal before copying a large file; the final link refuses an
     // existing target again, atomically.
     struct stat existing;
     if (::lstat(dst.constData(), &existing) == 0)
-        return EEXIST;
+        return Result::failure(EEXIST);
     if (errno != ENOENT)
-        return errno;
+        return Result::failure(errno);
 
-    const qsizetype slash = dst.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : dst.left(slash + 1);
-    const QByteArray name = dst.mid(slash + 1);
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return errno;
+    Fd dir;
+    QByteArray name;
+    if (const int e = openFolderOf(dst, dir, name))
+        return Result::failure(e);
 
-    int e = 0;
-    if (S_ISLNK(st.st_mode)) {
-        e = copyLinkInto(src.constData(), dir.get(), name.constData());
-    } else {
-        // O_NONBLOCK: should the name have become a pipe meanwhile, opening it
-        // must not hang; the type is checked again on the open file.
-        Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!in.valid())
-            return errno;
-        struct stat opened;
-        if (::fstat(in.get(), &opened) != 0)
-            return errno;
-        if (!S_ISREG(opened.st_mode))
-            return EINVAL;
-        e = copyRegularInto(in.get(), opened, dir.get(), name.constData(), unnamedTemp);
-    }
-    if (e)
-        return e;
+    // O_NONBLOCK: should the name have become a pipe meanwhile, opening it
+    // must not hang; the type is checked again on the open file.
+    Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.valid())
+        return Result::failure(errno);
+    struct stat began;
+    if (::fstat(in.get(), &began) != 0)
+        return Result::failure(errno);
+    if (!S_ISREG(began.st_mode))
+        return Result::failure(EINVAL);
+    if (const int e = copyRegularInto(
+            src.constData(), in.get(), began, dir.get(), name.constData(), unnamedTemp))
+        return Result::failure(e);
 
+    auto fail = [&](int e) {
+        ::unlinkat(dir.get(), name.constData(), 0);
+        return Result::failure(e);
+    };
     // The new name must be on disk before the old one goes.
-    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS) {
-        e = errno;
-        ::unlinkat(dir.get(), name.constData(), 0);
-        return e;
-    }
-    if (::unlink(src.constData()) != 0) {
-        e = errno;
-        // Gone meanwhile: the copy at the target is now the only one, keep it.
-        if (e == ENOENT)
-            return 0;
-        // The source stays (a read-only source folder): take the copy back,
-        // so that a failed move leaves exactly what was there before.
-        ::unlinkat(dir.get(), name.constData(), 0);
-        return e;
-    }
-    return 0;
+    if (const int e = syncFolder(dir.get()))
+        return fail(e);
+    // Once more right before the unlink: flushing a large copy takes a while.
+    if (const int e = sourceStillCopied(src.constData(), in.get(), began, int64_t(began.st_size)))
+        return fail(e);
+    if (::unlink(src.constData()) != 0)
+        return fail(errno);
+    return Result();
 }
 
 } // namespace detail
 
-bool fileExists(const QString &path)
+bool fileExists(const QByteArray &path)
 {
-    QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
-bool folderExists(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool createFolderChain(const QString &path)
-{
-    return QDir().mkpath(path);
-}
-
-bool moveFile(const QString &source, const QString &target, int *error)
-{
-    const QByteArray src = QFile::encodeName(source);
-    const QByteArray dst = QFile::encodeName(target);
-    int e = 0;
     struct stat st;
-    if (src.isEmpty() || dst.isEmpty()) {
-        e = ENOENT;
-    } else if (::lstat(src.constData(), &st) != 0) {
-        e = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        e = EISDIR;
-    } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        e = EINVAL; // pipes, sockets and devices are never moved
-    } else if (S_ISLNK(st.st_mode) && !fileExists(source)) {
-        e = EINVAL; // only a link to a regular file counts as a file
-    } else {
-        // The link itself is renamed, as with every rename.
-        e = renameNoReplace(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData());
-        if (e == EXDEV)
-            e = detail::moveAcross(src, dst, true);
+    return !unusablePath(path) && ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(const QByteArray &path)
+{
+    struct stat st;
+    return !unusablePath(path) && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QByteArray workingFolder()
+{
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return QByteArray();
+        buffer.resize(buffer.size() * 2);
     }
-    if (e && error)
-        *error = e;
-    return e == 0;
+    return QByteArray(buffer.data());
+}
+
+Result createFolderChain(const QByteArray &path)
+{
+    if (const int e = unusablePath(path))
+        return Result::failure(e);
+    // Every missing folder from the top down; one that another program makes
+    // meanwhile counts as made.
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path.at(end) != '/')
+            continue;
+        if (path.at(end - 1) == '/')
+            continue; // a doubled or trailing separator
+        const QByteArray part = path.left(end);
+        if (folderExists(part))
+            continue;
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return Result::failure(errno);
+    }
+    return folderExists(path) ? Result() : Result::failure(ENOTDIR);
+}
+
+Result moveFile(const QByteArray &source, const QByteArray &target)
+{
+    if (const int e = unusablePaths(source, target))
+        return Result::failure(e);
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0)
+        return Result::failure(errno);
+    if (S_ISDIR(st.st_mode))
+        return Result::failure(EISDIR);
+    if (S_ISLNK(st.st_mode))
+        return Result::fromError(moveLink(source, target));
+    if (!S_ISREG(st.st_mode))
+        return Result::failure(EINVAL); // pipes, sockets and devices are never moved
+    const int e = renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
+    if (e == EXDEV)
+        return detail::moveAcross(source, target, true);
+    return Result::fromError(e);
 }
 
 } // namespace fsys

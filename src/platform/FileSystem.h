@@ -1,28 +1,73 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
-// File-system operations of the program. Paths are UTF-8 texts with '/' as the
-// separator; symbolic links are followed.
+#include <cerrno>
+
+// File-system operations of the program. Paths are byte strings with '/' as
+// the separator (see Paths.h); symbolic links are followed unless said
+// otherwise.
+//
+// One error convention for the whole layer: an operation that changes
+// something returns a Result (success, or the system's error number); a test
+// (fileExists, folderExists) returns a bool; the folder walk reports nothing.
+// Nothing throws. A path that is empty or holds a zero byte never reaches the
+// system: the system would read it only up to the zero, so it is refused as a
+// name the file system does not accept (EINVAL; ENOENT for an empty path).
 namespace fsys {
 
+class Result
+{
+public:
+    Result() = default; // success
+    static Result failure(int error) { return Result(error); }
+    // Takes a C-style outcome: 0 is success, anything else an error number.
+    static Result fromError(int error) { return Result(error); }
+
+    bool ok() const { return m_error == 0; }
+    explicit operator bool() const { return ok(); }
+    // The system's error number; 0 on success.
+    int error() const { return m_error; }
+
+private:
+    explicit Result(int error)
+        : m_error(error)
+    { }
+    int m_error = 0;
+};
+
+// The error a move gives when the source was changed, replaced or appended to
+// by another program while it was being copied (the copy is then removed).
+inline constexpr int kSourceChanged = EBUSY;
+
 // An existing regular file (after following links); a folder does not count.
-bool fileExists(const QString &path);
-// An existing folder.
-bool folderExists(const QString &path);
-// Creates the folder and every missing folder above it. Returns true when the
+bool fileExists(const QByteArray &path);
+// An existing folder (after following links).
+bool folderExists(const QByteArray &path);
+// The process's working folder; empty when it cannot be found.
+QByteArray workingFolder();
+
+// Creates the folder and every missing folder above it. Succeeds when the
 // folder exists afterwards.
-bool createFolderChain(const QString &path);
+Result createFolderChain(const QByteArray &path);
 
 // Moves the file at source to target. Never overwrites and never loses data:
 // it fails when anything exists at target, when target's folder is missing,
-// when source is gone or is not a regular file (a symbolic link is moved as
-// the link itself). Within one file system the move is one atomic rename;
-// across file systems the file is copied under a temporary name in the target
-// folder, flushed to disk with its permission bits and modification time, put
-// in place without replacing anything, and only then is the source removed.
-// On failure the source is whole, no partial copy is left, and error (when
-// given) receives the system's error number.
-bool moveFile(const QString &source, const QString &target, int *error = nullptr);
+// when source is gone or is neither a regular file nor a link to one.
+//
+// Within one file system the move is one atomic rename. Across file systems
+// the file is copied under a temporary name in the target folder, flushed to
+// disk with its permission bits and modification time, put in place without
+// replacing anything, and only then is the source removed; when the source
+// is no longer the file that was copied (replaced, appended to or changed
+// meanwhile by another program), the copy is removed instead and the move
+// fails with kSourceChanged (ENOENT when it vanished). On failure the source
+// is as it was and no partial copy is left.
+//
+// A symbolic link is moved as a link that reaches the same file from its new
+// folder: its text stays when it still resolves to that file there, and
+// becomes the absolute path of the file otherwise. The file it points at is
+// never moved or changed.
+Result moveFile(const QByteArray &source, const QByteArray &target);
 
 } // namespace fsys

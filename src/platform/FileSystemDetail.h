@@ -1,16 +1,26 @@
 #pragma once
 
+#include "FileSystem.h"
+
 #include <QByteArray>
 
+#include <functional>
+
 // Inner steps of the safe move, open to the tests so that both ways of
-// placing the copy are exercised.
+// placing the copy, and a source that changes during the copy, are exercised.
 namespace fsys::detail {
 
-// The move across file systems: copy, flush, link in, remove the source.
-// unnamedTemp asks for an unnamed temporary file (O_TMPFILE), which leaves
-// nothing behind even when the program dies half-way; without it, or where
-// the file system has none, a hidden named temporary file is used. Returns 0
-// or the system's error number.
-int moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp);
+// The move of a regular file across file systems: copy, flush, link in,
+// check the source, remove it. unnamedTemp asks for an unnamed temporary
+// file (O_TMPFILE), which leaves nothing behind even when the program dies
+// half-way; without it, where the file system has none, or where such a file
+// cannot be linked in (no /proc and no privilege to link by descriptor), a
+// hidden named temporary file is used.
+Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp);
+
+// Runs after each complete copy of the data and before the source is checked
+// and removed; an empty function (the default) runs nothing. Tests use it to
+// change the source while it is being moved. GUI thread only.
+void setAfterCopyHook(std::function<void()> hook);
 
 } // namespace fsys::detail

@@ -3,10 +3,11 @@
 // keeps a scan of a hundred thousand files close to the speed of find(1).
 #include "FolderScan.h"
 
+#include "Paths.h"
+
 #include <QByteArray>
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QFile>
 #include <QLocale>
 
 #include <dirent.h>
@@ -37,15 +38,15 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 class Walker
 {
 public:
-    Walker(const QStringList &extensions, QStringList &list)
+    Walker(const QList<QByteArray> &extensions, QList<QByteArray> &list)
         : m_list(list)
     {
-        for (const QString &e : extensions)
-            m_extensions.push_back(e.toUtf8().toLower());
+        for (const QByteArray &e : extensions)
+            m_extensions.push_back(e.toLower());
     }
 
     // fd is an open folder; prefix its text, ending in '/'.
-    void walk(int fd, const QString &prefix, bool ownFiles, bool subfolders)
+    void walk(int fd, const QByteArray &prefix, bool ownFiles, bool subfolders)
     {
         struct stat st;
         if (::fstat(fd, &st) != 0) {
@@ -74,7 +75,7 @@ public:
             }
             if (type == DT_REG) {
                 if (ownFiles && matches(e->d_name))
-                    m_list.append(prefix + QFile::decodeName(e->d_name));
+                    m_list.append(prefix + e->d_name);
             } else if (type == DT_DIR) {
                 if (subfolders)
                     folders.emplace_back(e->d_name);
@@ -92,7 +93,7 @@ public:
                 ::close(sub);
                 continue;
             }
-            walk(sub, prefix + QFile::decodeName(name) + u'/', true, true);
+            walk(sub, prefix + name + '/', true, true);
         }
         m_way.pop_back();
     }
@@ -154,20 +155,20 @@ private:
 
     std::vector<QByteArray> m_extensions; // lower case
     std::vector<std::pair<dev_t, ino_t>> m_way; // folders from the top down to here
-    QStringList &m_list;
+    QList<QByteArray> &m_list;
 };
 
-// The length of the folder text all entries begin with, up to and including
-// its last separator; 0 when they share none.
-qsizetype sharedFolderLength(const QStringList &list)
+// The length of the text all entries begin with, up to and including its
+// last separator; 0 when they share none.
+qsizetype sharedFolderLength(const QList<ListEntry> &list)
 {
     if (list.isEmpty())
         return 0;
-    QStringView shared(list.first());
-    for (const QString &s : list) {
+    QStringView shared(list.first().text);
+    for (const ListEntry &e : list) {
         qsizetype n = 0;
-        const qsizetype limit = qMin(shared.size(), s.size());
-        while (n < limit && shared[n] == s[n])
+        const qsizetype limit = qMin(shared.size(), e.text.size());
+        while (n < limit && shared[n] == e.text[n])
             ++n;
         shared.truncate(n);
     }
@@ -189,7 +190,7 @@ QString caseFolded(QStringView s)
 }
 
 template<typename Key, typename Compare>
-void sortByKeys(QStringList &list, const std::vector<Key> &keys, Compare compare)
+void sortByKeys(QList<ListEntry> &list, const std::vector<Key> &keys, Compare compare)
 {
     std::vector<qsizetype> order(size_t(list.size()));
     std::iota(order.begin(), order.end(), 0);
@@ -197,21 +198,22 @@ void sortByKeys(QStringList &list, const std::vector<Key> &keys, Compare compare
         const int c = compare(keys[size_t(a)], keys[size_t(b)]);
         if (c != 0)
             return c < 0;
-        const int raw = list.at(a).compare(list.at(b));
+        const int raw = list.at(a).path.compare(list.at(b).path);
         return raw != 0 ? raw < 0 : a < b;
     });
-    QStringList sorted;
+    QList<ListEntry> sorted;
     sorted.reserve(list.size());
     for (qsizetype i : order)
-        sorted.append(list.at(i));
+        sorted.append(std::move(list[i]));
     list.swap(sorted);
 }
 
-void run(const QString &folder, const QStringList &extensions, bool ownFiles, bool subfolders,
-    QStringList &list)
+void run(const QByteArray &folder, const QList<QByteArray> &extensions, bool ownFiles,
+    bool subfolders, QList<QByteArray> &list)
 {
-    const int fd = ::open(
-        QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (folder.isEmpty() || folder.contains('\0'))
+        return;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
     Walker(extensions, list).walk(fd, folder, ownFiles, subfolders);
@@ -219,25 +221,31 @@ void run(const QString &folder, const QStringList &extensions, bool ownFiles, bo
 
 } // namespace
 
-void addMatchingFiles(const QString &folder, const QStringList &extensions, QStringList &list)
+void addMatchingFiles(
+    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list)
 {
     run(folder, extensions, true, false, list);
 }
 
 void addMatchingFilesInSubfolders(
-    const QString &folder, const QStringList &extensions, QStringList &list)
+    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list)
 {
     run(folder, extensions, false, true, list);
 }
 
-void scanFolder(
-    const QString &folder, const QStringList &extensions, bool subfolders, QStringList &list)
+void scanFolder(const QByteArray &folder, const QList<QByteArray> &extensions, bool subfolders,
+    QList<QByteArray> &list)
 {
     run(folder, extensions, true, subfolders, list);
 }
 
-void sortForFileList(QStringList &list)
+QList<ListEntry> sortForFileList(const QList<QByteArray> &paths)
 {
+    QList<ListEntry> list;
+    list.reserve(paths.size());
+    for (const QByteArray &path : paths)
+        list.append({ path, displayText(path) });
+
     QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // One key per entry, made once: comparing keys is a plain comparison, far
@@ -245,26 +253,55 @@ void sortForFileList(QStringList &list)
     // all entries share decide nothing, so keys are made from what follows
     // them; a separator never joins letters into one collation element, so
     // cutting there cannot change the order. Entries the collation finds
-    // equal (differing only in letter case) are all kept, in code-point order
-    // among themselves, so the list does not depend on the order the folders
-    // were read in.
+    // equal (differing only in letter case) are all kept, in the order of
+    // their bytes, so the list does not depend on the order the folders were
+    // read in.
     const qsizetype skip = sharedFolderLength(list);
     if (collator.locale().language() == QLocale::C) {
         // The C locale's collation compares case-folded code points, but its
         // sort keys do not fold case: fold here.
         std::vector<QString> keys;
         keys.reserve(size_t(list.size()));
-        for (const QString &s : std::as_const(list))
-            keys.push_back(caseFolded(QStringView(s).mid(skip)));
+        for (const ListEntry &e : std::as_const(list))
+            keys.push_back(caseFolded(QStringView(e.text).mid(skip)));
         sortByKeys(list, keys, [](const QString &a, const QString &b) { return a.compare(b); });
     } else {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(size_t(list.size()));
-        for (const QString &s : std::as_const(list))
-            keys.push_back(collator.sortKey(s.mid(skip)));
+        for (const ListEntry &e : std::as_const(list))
+            keys.push_back(collator.sortKey(e.text.mid(skip)));
         sortByKeys(list, keys,
             [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b); });
     }
+    return list;
+}
+
+QList<QByteArray> subfolderNames(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (folder.isEmpty() || folder.contains('\0'))
+        return names;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return names;
+    DirPtr dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (e->d_name[0] == '.')
+            continue; // hidden, and "." and ".."
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat target;
+            isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &target, 0) == 0
+                && S_ISDIR(target.st_mode);
+        }
+        if (isFolder)
+            names.append(QByteArray(e->d_name));
+    }
+    return names;
 }
 
 } // namespace fsys

@@ -1,30 +1,65 @@
 #include "Paths.h"
 
+#include <QStringDecoder>
+
 namespace fsys {
 
-QString joinPath(const QString &folder, const QString &rest)
+namespace {
+
+// Windows-1251, bytes 0x80 to 0xBF (0x98 is unassigned); 0xC0 to 0xFF are
+// А to я in order.
+constexpr char16_t kWindows1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
+};
+
+QString fromWindows1251(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            *out++ = QChar(b);
+        else if (b < 0xC0)
+            *out++ = QChar(kWindows1251High[b - 0x80]);
+        else
+            *out++ = QChar(char16_t(0x0410 + (b - 0xC0))); // А..я in order
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray joinPath(const QByteArray &folder, const QByteArray &rest)
 {
     return folder + kSeparator + rest;
 }
 
-QString fileName(const QString &path)
+QByteArray fileName(const QByteArray &path)
 {
     return path.mid(path.lastIndexOf(kSeparator) + 1);
 }
 
-QString folderPart(const QString &path)
+QByteArray folderPart(const QByteArray &path)
 {
     return path.left(path.lastIndexOf(kSeparator) + 1);
 }
 
-QString extension(const QString &path)
+QByteArray extension(const QByteArray &path)
 {
-    const QString name = fileName(path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
+    const QByteArray name = fileName(path);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : name.mid(dot);
 }
 
-QString sourceRelativeTail(const QString &entry, const QString &scannedDir)
+QByteArray sourceRelativeTail(const QByteArray &entry, const QByteArray &scannedDir)
 {
     const qsizetype n = scannedDir.size();
     if (entry.size() > n + 1 && entry.startsWith(scannedDir) && entry.at(n) == kSeparator)
@@ -32,10 +67,24 @@ QString sourceRelativeTail(const QString &entry, const QString &scannedDir)
     return kSeparator + fileName(entry);
 }
 
-QString subfolderPart(const QString &tail)
+QByteArray subfolderPart(const QByteArray &tail)
 {
     const qsizetype last = tail.lastIndexOf(kSeparator);
-    return last < 0 ? QString() : tail.left(last);
+    return last < 0 ? QByteArray() : tail.left(last);
+}
+
+QString displayText(const QByteArray &path)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(path);
+    if (!utf8.hasError())
+        return text;
+    return fromWindows1251(path);
+}
+
+QByteArray pathFromText(const QString &text)
+{
+    return text.toUtf8();
 }
 
 } // namespace fsys

@@ -1,37 +1,51 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-// Path terms of the program. Paths are texts with '/' as the only separator; a
-// colon is an ordinary character. Folder texts are used as typed: a join puts
-// one separator between a folder text and what follows without looking at the
-// text before it ("/" + "a.mp3" gives "//a.mp3", which the system accepts).
+// Path terms of the program. A path is a byte string exactly as the system
+// holds it: names copied from old disks are often not UTF-8 (Windows-1251
+// Cyrillic, most of all), and a path must reach the system unchanged, so paths
+// are never kept as QString. '/' is the only separator; a colon is an ordinary
+// character. Folder texts are used as typed: a join puts one separator between
+// a folder text and what follows without looking at the text before it ("/" +
+// "a.mp3" gives "//a.mp3", which the system accepts).
 namespace fsys {
 
-inline constexpr QChar kSeparator = u'/';
+inline constexpr char kSeparator = '/';
 
 // folder + '/' + rest, without normalising anything.
-QString joinPath(const QString &folder, const QString &rest);
+QByteArray joinPath(const QByteArray &folder, const QByteArray &rest);
 
 // Everything after the last '/'; the whole path when it has none.
-QString fileName(const QString &path);
+QByteArray fileName(const QByteArray &path);
 
 // Everything up to and including the last '/'; empty when the path has none.
-QString folderPart(const QString &path);
+QByteArray folderPart(const QByteArray &path);
 
 // From the last '.' of the file name to the end, the dot included; empty when
 // the file name holds no dot.
-QString extension(const QString &path);
+QByteArray extension(const QByteArray &path);
 
 // The entry's path below the folder it was scanned from, beginning with '/'.
-// scannedDir is the folder text the scan started from (the entries begin with
-// scannedDir + '/'). An entry that does not begin with that text and a
+// scannedDir is the folder the scan started from (the entries begin with
+// scannedDir + '/'). An entry that does not begin with that folder and a
 // separator gets '/' + its file name, so a tail never climbs out of the folder
 // it is appended to.
-QString sourceRelativeTail(const QString &entry, const QString &scannedDir);
+QByteArray sourceRelativeTail(const QByteArray &entry, const QByteArray &scannedDir);
 
 // The tail's subfolders: the tail up to, not including, its last '/'; empty
 // when the tail holds no '/' (or only the leading one).
-QString subfolderPart(const QString &tail);
+QByteArray subfolderPart(const QByteArray &tail);
+
+// The text shown for a path (or any 8-bit name): the bytes read as UTF-8 when
+// they are valid UTF-8, otherwise as Windows-1251, the code page the
+// program's users copied their old files from. Bytes that are valid in
+// neither show as U+FFFD; the path itself keeps them.
+QString displayText(const QByteArray &path);
+
+// The path for a text the user typed or chose (the three folder fields): its
+// UTF-8 bytes.
+QByteArray pathFromText(const QString &text);
 
 } // namespace fsys

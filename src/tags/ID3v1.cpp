@@ -1,8 +1,6 @@
 #include "ID3v1.h"
 
-#include "TagFile.h"
-
-#include <QString>
+#include "ByteSource.h"
 
 #include <cstring>
 
@@ -45,17 +43,13 @@ namespace {
 
 constexpr int kBlockSize = 128;
 
-// Fills block with the file's last 128 bytes. The file is closed on every
-// path (TagFile closes itself).
-bool ReadTrailingBlock(const QString &path, unsigned char (&block)[kBlockSize])
+// Fills block with the source's last 128 bytes.
+bool ReadTrailingBlock(ByteSource &source, unsigned char (&block)[kBlockSize])
 {
-    TagFile file;
-    if (!file.open(path))
-        return false;
-    const int64_t start = file.length() - kBlockSize;
+    const int64_t start = source.length() - kBlockSize;
     if (start < 0)
         return false;
-    return file.readAt(start, block, kBlockSize) == kBlockSize;
+    return source.readAt(start, block, kBlockSize) == kBlockSize;
 }
 
 // ID3v1.1 keeps a track number in the comment's last byte, behind a zero
@@ -93,11 +87,11 @@ void TID3v1::ClearFields()
     GenreCode = 255;
 }
 
-bool TID3v1::ReadTagFrom(const QString &path)
+bool TID3v1::ReadTagFrom(ByteSource &source)
 {
     ClearFields();
     unsigned char block[kBlockSize];
-    if (!ReadTrailingBlock(path, block))
+    if (!ReadTrailingBlock(source, block))
         return false;
     if (std::memcmp(block, "TAG", 3) != 0)
         return true;

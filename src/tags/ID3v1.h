@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+
+class ByteSource;
 
 // Reader of the ID3v1 and ID3v1.1 trailer: the last 128 bytes of an audio
 // file. Texts are kept as the raw bytes of the file (no code-page
@@ -28,6 +31,10 @@ public:
     // bytes were read, tag or not (HasTag tells which); false when the file
     // cannot be opened or read or is shorter than 128 bytes.
     bool ReadTagFrom(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool ReadTagFrom(const QByteArray &path);
+    // The same for bytes from elsewhere (memory in tests and fuzzers).
+    bool ReadTagFrom(ByteSource &source);
 
     // The genre table entry for GenreCode; empty for 148 and above.
     QByteArray GenreName() const;

@@ -1,6 +1,6 @@
 #include "ID3v2.h"
 
-#include "TagFile.h"
+#include "ByteSource.h"
 
 #include <QString>
 
@@ -42,13 +42,23 @@ enum FrameIndex {
 constexpr uint8_t kTagUnsync = 0x80;
 constexpr uint8_t kTagExtendedHeader = 0x40;
 constexpr uint8_t kTagFooter = 0x10;
-// Second flag byte of a frame header. 0x80 marks a compressed frame in
-// version 3; version 4 moved the flags to the low bits.
+// Second flag byte of a frame header in version 3.
 constexpr uint8_t kFrameCompressed3 = 0x80;
+constexpr uint8_t kFrameEncrypted3 = 0x40;
+constexpr uint8_t kFrameGrouped3 = 0x20;
+// Version 4 moved the flags to other bits.
+constexpr uint8_t kFrameGrouped4 = 0x40;
 constexpr uint8_t kFrameCompressed4 = 0x08;
 constexpr uint8_t kFrameEncrypted4 = 0x04;
 constexpr uint8_t kFrameUnsync4 = 0x02;
 constexpr uint8_t kFrameDataLength4 = 0x01;
+
+// Passing over the bodies of a tag unsynchronised as a whole means counting
+// through them, since the bytes the writer inserted can only be found by
+// reading. Beyond this many bytes a tag gives nothing more.
+constexpr int64_t kUnsyncSkipBudget = 4 << 20;
+// How many frames ahead the two readings of version 4 frame sizes are tried.
+constexpr int kSizeProbeFrames = 32;
 
 // The working record of one ReadTagFrom call. The first five fields are
 // the tag header as stored in the file.
@@ -76,14 +86,26 @@ int32_t SyncSafe32(const uint8_t *b)
     return int32_t((b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F));
 }
 
-// The file is opened once by ReadTagFrom for the header and the walk, and
-// closed when it returns, on every path.
-bool ReadHeaderBlock(const TagFile &file, TagInfo &info)
+// Frame IDs of versions 3 and 4: capital letters and digits, a letter first.
+bool IsFrameId(const uint8_t *id)
+{
+    const auto capital = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (!capital(id[0]))
+        return false;
+    for (int i = 1; i < 4; ++i) {
+        if (!capital(id[i]) && !digit(id[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ReadHeaderBlock(ByteSource &source, TagInfo &info)
 {
     uint8_t header[10];
-    const int64_t got = file.readAt(0, header, sizeof header);
+    const int64_t got = source.readAt(0, header, sizeof header);
     info.FileLength
-        = int32_t(std::min<int64_t>(file.length(), std::numeric_limits<int32_t>::max()));
+        = int32_t(std::min<int64_t>(source.length(), std::numeric_limits<int32_t>::max()));
     if (got != 10)
         return false;
     std::memcpy(info.Magic, header, 3);
@@ -108,22 +130,21 @@ int32_t ComputeTagLength(const TagInfo &info)
     return int32_t(length);
 }
 
-// Reads the bytes of a tag from a file position on. With unsync set it
-// undoes the writer's unsynchronisation: a zero byte that follows 0xFF was
-// inserted and is dropped. Reads never go past rawEnd (a frame's end for
-// per-frame unsynchronisation).
+// Reads the bytes of a tag from a position on. With unsync set it undoes the
+// writer's unsynchronisation: a zero byte that follows 0xFF was inserted and
+// is dropped. Positions are those of the source; reads never go past rawEnd
+// (a frame's end for per-frame unsynchronisation).
 class TagStream
 {
 public:
-    TagStream(const TagFile &file, int64_t position, bool unsync,
+    TagStream(ByteSource &source, int64_t position, bool unsync,
         int64_t rawEnd = std::numeric_limits<int64_t>::max())
-        : m_file(file)
+        : m_source(source)
         , m_position(position)
         , m_rawEnd(rawEnd)
         , m_unsync(unsync)
     { }
 
-    // File position of the next byte.
     int64_t position() const { return m_position; }
     void seek(int64_t position)
     {
@@ -131,20 +152,20 @@ public:
         m_afterFF = false;
     }
 
-    // Delivers up to count bytes (fewer at the end of the file or at rawEnd),
-    // -1 on a read error.
+    // Delivers up to count bytes (fewer at the end of the source or at
+    // rawEnd), -1 on a read error.
     int64_t read(uint8_t *out, int64_t count)
     {
         count = std::max<int64_t>(count, 0);
         if (!m_unsync) {
             const int64_t got
-                = m_file.readAt(m_position, out, std::min(count, m_rawEnd - m_position));
+                = m_source.readAt(m_position, out, std::min(count, m_rawEnd - m_position));
             if (got > 0)
                 m_position += got;
             return got;
         }
-        // Each file byte gives at most one byte, so reading no more than is
-        // still wanted never overfills out.
+        // Each stored byte gives at most one byte, so reading no more than
+        // is still wanted never overfills out.
         int64_t done = 0;
         uint8_t raw[512];
         while (done < count) {
@@ -152,7 +173,7 @@ public:
                 = std::min({ count - done, int64_t(sizeof raw), m_rawEnd - m_position });
             if (want <= 0)
                 break;
-            const int64_t got = m_file.readAt(m_position, raw, want);
+            const int64_t got = m_source.readAt(m_position, raw, want);
             if (got < 0)
                 return -1;
             if (got == 0)
@@ -171,37 +192,62 @@ public:
         return done;
     }
 
-    // Passes over count bytes. Unsynchronised bytes have to be read to be
-    // counted; that stops at the file position limit (the tag's end), where
-    // the walk ends anyway.
-    void skip(int64_t count, int64_t limit)
+    // Passes over count bytes as read() would deliver them, staying before
+    // limit (the tag's end). Returns false when the walk cannot go on: the
+    // bytes do not fit before limit (undoing unsynchronisation only
+    // shortens), the source ends, or the tag has used up its skip budget.
+    bool skip(int64_t count, int64_t limit)
     {
         if (!m_unsync) {
             m_position += count;
-            return;
+            return true;
         }
-        uint8_t scratch[512];
-        while (count > 0 && m_position < limit) {
-            const int64_t got = read(scratch, std::min<int64_t>(count, sizeof scratch));
-            if (got <= 0) {
-                m_position = limit;
-                return;
+        if (count > limit - m_position)
+            return false;
+        uint8_t raw[4096];
+        while (count > 0) {
+            const int64_t want
+                = std::min({ int64_t(sizeof raw), limit - m_position, m_skipBudget });
+            if (want <= 0)
+                return false;
+            const int64_t got = m_source.readAt(m_position, raw, want);
+            if (got <= 0)
+                return false;
+            int64_t i = 0;
+            while (i < got && count > 0) {
+                if (m_afterFF) {
+                    m_afterFF = false;
+                    if (raw[i] == 0) {
+                        ++i;
+                        continue;
+                    }
+                }
+                // Every byte up to and including the next 0xFF counts.
+                const int64_t span = std::min(got - i, count);
+                const void *ff = std::memchr(raw + i, 0xFF, size_t(span));
+                const int64_t n = ff ? static_cast<const uint8_t *>(ff) - (raw + i) + 1 : span;
+                i += n;
+                count -= n;
+                m_afterFF = ff != nullptr;
             }
-            count -= got;
+            m_position += i;
+            m_skipBudget -= i;
         }
+        return true;
     }
 
 private:
-    const TagFile &m_file;
+    ByteSource &m_source;
     int64_t m_position;
     int64_t m_rawEnd;
+    int64_t m_skipBudget = kUnsyncSkipBudget;
     bool m_unsync;
     bool m_afterFF = false;
 };
 
 // Keeps the body of a frame of the tables. Later frames with the same ID
 // replace earlier ones, empty ones too.
-void StoreFrameText(const char *frameId, const uint8_t *body, TagInfo &info)
+void StoreFrameText(const uint8_t *frameId, const uint8_t *body, TagInfo &info)
 {
     const bool v22 = info.VersionByte <= 2;
     const size_t idLength = v22 ? 3 : 4;
@@ -218,18 +264,23 @@ void StoreFrameText(const char *frameId, const uint8_t *body, TagInfo &info)
 
 // The extended header of versions 3 and 4 is passed over by its own size:
 // plain and not counting its size field in version 3, syncsafe and counting
-// it in version 4. Returns false when the walk cannot go on.
+// it in version 4. Some writers set the flag but write the first frame right
+// after the tag header; a frame ID where the size would be tells so (a real
+// size begins with a zero byte short of a 136 MB extended header). Returns
+// false when the walk cannot go on.
 bool SkipExtendedHeader(TagStream &in, uint8_t version, int64_t tagEnd)
 {
+    const int64_t start = in.position();
     uint8_t size[4];
     if (in.read(size, 4) != 4)
         return false;
+    if (IsFrameId(size)) {
+        in.seek(start);
+        return true;
+    }
     if (version == 3) {
         const int32_t s = BigEndian32(size);
-        if (s < 0)
-            return false;
-        in.skip(s, tagEnd);
-        return true;
+        return s >= 0 && in.skip(s, tagEnd);
     }
     const int32_t s = SyncSafe32(size);
     if (s < 4)
@@ -238,105 +289,64 @@ bool SkipExtendedHeader(TagStream &in, uint8_t version, int64_t tagEnd)
     return true;
 }
 
-// The bytes of a tag that is not unsynchronised, read through a window of
-// one frame header and one kept body (510 bytes) that never reaches past the
-// tag's end. Frames lie back to back, so every byte the window holds is a
-// frame header, one of the first 500 bytes of a frame body, or padding: the
-// walk reads nothing it would not read anyway, but a tag of short text
-// frames costs one read instead of two a frame.
-class FrameWindow
+// Whether, from the frame header at position on, each frame's size leads to
+// another frame header, to padding (zero bytes) or to the end of the frame
+// area, for kSizeProbeFrames frames or up to the end.
+bool SizesLandOnFrames(ByteSource &source, int64_t position, int64_t areaEnd, bool plain)
 {
-public:
-    FrameWindow(const TagFile &file, int64_t tagEnd)
-        : m_file(file)
-        , m_tagEnd(tagEnd)
-    { }
-
-    // Copies up to count bytes at position into out; fewer at the end of
-    // the file, -1 on a read error.
-    int64_t read(int64_t position, uint8_t *out, int64_t count)
-    {
-        if (position < m_start || position + count > m_start + m_length) {
-            const int64_t span = std::max(count, std::min<int64_t>(kSize, m_tagEnd - position));
-            if (span > kSize)
-                return m_file.readAt(position, out, count);
-            const int64_t got = m_file.readAt(position, m_buffer, span);
-            m_start = position;
-            m_length = std::max<int64_t>(got, 0);
-            if (got < 0)
-                return -1;
-        }
-        const int64_t n = std::min(count, m_start + m_length - position);
-        std::memcpy(out, m_buffer + (position - m_start), size_t(n));
-        return n;
+    static const uint8_t kPadding[10] = {};
+    for (int frames = 0; frames < kSizeProbeFrames; ++frames) {
+        if (position == areaEnd)
+            return true;
+        uint8_t header[10];
+        const int64_t want = std::min<int64_t>(10, areaEnd - position);
+        if (source.readAt(position, header, want) != want)
+            return false;
+        if (std::memcmp(header, kPadding, size_t(want)) == 0)
+            return true;
+        if (want < 10 || !IsFrameId(header))
+            return false;
+        const int64_t size
+            = plain ? int64_t(uint32_t(BigEndian32(header + 4))) : SyncSafe32(header + 4);
+        position += 10 + size;
+        if (position > areaEnd)
+            return false;
     }
+    return true;
+}
 
-private:
-    static constexpr int64_t kSize = 10 + kCap;
-    const TagFile &m_file;
-    int64_t m_tagEnd;
-    int64_t m_start = 0;
-    int64_t m_length = 0;
-    uint8_t m_buffer[kSize];
-};
-
-// Where the walk reads from: the window for a plain tag, the unsynchronising
-// stream for a tag that is unsynchronised as a whole. position() is always a
-// file position.
-class FrameReader
+// A widely used player long wrote version 4 frame sizes as plain integers.
+// The two readings agree for bodies under 128 bytes; at the first frame where
+// they differ the tag is decided as a whole: syncsafe, unless that walk does
+// not land on frame headers and the plain one does.
+bool PlainSizesFrom(ByteSource &source, int64_t headerStart, int64_t areaEnd)
 {
-public:
-    FrameReader(const TagFile &file, int64_t tagEnd, bool wholeUnsync)
-        : m_stream(file, 10, wholeUnsync)
-        , m_window(file, tagEnd)
-        , m_tagEnd(tagEnd)
-        , m_unsync(wholeUnsync)
-    { }
+    return !SizesLandOnFrames(source, headerStart, areaEnd, false)
+        && SizesLandOnFrames(source, headerStart, areaEnd, true);
+}
 
-    int64_t position() const { return m_stream.position(); }
-
-    int64_t read(uint8_t *out, int64_t count)
-    {
-        if (m_unsync)
-            return m_stream.read(out, count);
-        const int64_t got = m_window.read(m_stream.position(), out, count);
-        if (got > 0)
-            m_stream.seek(m_stream.position() + got);
-        return got;
-    }
-
-    // Passes over count bytes of the (undone) tag.
-    void skip(int64_t count) { m_stream.skip(count, m_tagEnd); }
-    // Positions at a file offset; only for tags that are not unsynchronised
-    // as a whole.
-    void seek(int64_t position) { m_stream.seek(position); }
-    TagStream &stream() { return m_stream; }
-
-private:
-    TagStream m_stream;
-    FrameWindow m_window;
-    int64_t m_tagEnd;
-    bool m_unsync;
-};
-
-void WalkFrames23(const TagFile &file, TagInfo &info)
+void WalkFrames23(ByteSource &source, TagInfo &info)
 {
     const uint8_t version = info.VersionByte;
     const int64_t tagEnd = ComputeTagLength(info);
-    const int64_t fileEnd = file.length();
+    const int64_t fileEnd = source.length();
     // Version 3 unsynchronises the whole tag after its header; version 4
     // does it frame by frame, the tag flag standing for every frame.
     const bool wholeUnsync = version == 3 && (info.FlagsByte & kTagUnsync);
-    FrameReader in(file, tagEnd, wholeUnsync);
+    TagStream in(source, 10, wholeUnsync);
 
-    if ((info.FlagsByte & kTagExtendedHeader) && !SkipExtendedHeader(in.stream(), version, tagEnd))
+    if ((info.FlagsByte & kTagExtendedHeader) && !SkipExtendedHeader(in, version, tagEnd))
         return;
 
+    const int64_t frameAreaEnd = tagEnd - ((info.FlagsByte & kTagFooter) ? 10 : 0);
+    bool sizesDecided = false;
+    bool plainSizes = false;
     uint8_t header[10];
-    // Room for a version 4 data-length indicator in front of the kept part.
-    uint8_t body[kCap + 4];
+    // Room for a group byte and a data-length indicator before the kept part.
+    uint8_t body[kCap + 5];
     while (in.position() < tagEnd && in.position() < fileEnd) {
         std::memset(body, 0, sizeof body);
+        const int64_t headerStart = in.position();
         if (in.read(header, 10) != 10)
             return;
         // Padding, a footer or garbage: no frame ID starts otherwise.
@@ -349,59 +359,62 @@ void WalkFrames23(const TagFile &file, TagInfo &info)
             const int32_t size = BigEndian32(header + 4);
             if (size < 0)
                 return;
-            const int64_t want = std::min<int64_t>(size, kCap);
+            // A grouped frame has its group byte before the data.
+            const int extra = (flags & kFrameGrouped3) ? 1 : 0;
+            const int64_t want = std::min<int64_t>(size, kCap + extra);
             if (in.read(body, want) != want)
                 return;
-            if (!(flags & kFrameCompressed3))
-                StoreFrameText(reinterpret_cast<const char *>(header), body, info);
-            if (wholeUnsync)
-                in.skip(size - want);
-            else
+            if (!(flags & (kFrameCompressed3 | kFrameEncrypted3)))
+                StoreFrameText(header, body + extra, info);
+            if (wholeUnsync) {
+                if (!in.skip(size - want, tagEnd))
+                    return;
+            } else {
                 in.seek(frameStart + size);
+            }
             continue;
         }
 
-        const int32_t size = SyncSafe32(header + 4);
+        const uint32_t plainSize = uint32_t(BigEndian32(header + 4));
+        const int32_t syncSafeSize = SyncSafe32(header + 4);
+        if (!sizesDecided && plainSize != uint32_t(syncSafeSize)) {
+            plainSizes = PlainSizesFrom(source, headerStart, frameAreaEnd);
+            sizesDecided = true;
+        }
+        const int64_t size = plainSizes ? int64_t(plainSize) : syncSafeSize;
         const bool unsync = (info.FlagsByte & kTagUnsync) || (flags & kFrameUnsync4);
-        const int dataLength = (flags & kFrameDataLength4) ? 4 : 0;
+        // Before the data come, in this order, a group byte and a data-length
+        // indicator; the indicator gives the size before unsynchronisation
+        // and compression, neither of which is needed here.
+        const int extra
+            = ((flags & kFrameGrouped4) ? 1 : 0) + ((flags & kFrameDataLength4) ? 4 : 0);
         const bool passOver = flags & (kFrameCompressed3 | kFrameCompressed4 | kFrameEncrypted4);
         if (!passOver) {
-            int64_t got;
             if (unsync) {
                 // The frame's bytes lie between frameStart and frameStart +
-                // size in the file; undoing unsynchronisation only shortens
-                // them.
-                TagStream frame(file, frameStart, true, frameStart + size);
-                const int64_t want = kCap + dataLength;
-                got = frame.read(body, want);
+                // size; undoing unsynchronisation only shortens them.
+                TagStream frame(source, frameStart, true, frameStart + size);
+                const int64_t want = kCap + extra;
+                const int64_t got = frame.read(body, want);
                 if (got < 0 || (got < want && frame.position() < frameStart + size))
                     return; // the file ended inside the frame
             } else {
-                const int64_t want = std::min<int64_t>(size, kCap + dataLength);
-                got = in.read(body, want);
-                if (got != want)
+                const int64_t want = std::min<int64_t>(size, kCap + extra);
+                if (in.read(body, want) != want)
                     return;
             }
-            if (dataLength) {
-                // The indicator gives the size before unsynchronisation and
-                // compression; neither is needed here.
-                std::memmove(body, body + dataLength, kCap);
-                std::memset(body + kCap, 0, dataLength);
-                if (got < dataLength)
-                    std::memset(body, 0, kCap);
-            }
-            StoreFrameText(reinterpret_cast<const char *>(header), body, info);
+            StoreFrameText(header, body + extra, info);
         }
         in.seek(frameStart + size);
     }
 }
 
-void WalkFrames22(const TagFile &file, TagInfo &info)
+void WalkFrames22(ByteSource &source, TagInfo &info)
 {
     const int64_t tagEnd = ComputeTagLength(info);
-    const int64_t fileEnd = file.length();
+    const int64_t fileEnd = source.length();
     const bool wholeUnsync = info.FlagsByte & kTagUnsync;
-    FrameReader in(file, tagEnd, wholeUnsync);
+    TagStream in(source, 10, wholeUnsync);
 
     uint8_t header[6];
     uint8_t body[kCap];
@@ -416,11 +429,13 @@ void WalkFrames22(const TagFile &file, TagInfo &info)
         const int64_t want = std::min<int64_t>(size, kCap);
         if (in.read(body, want) != want)
             return;
-        StoreFrameText(reinterpret_cast<const char *>(header), body, info);
-        if (wholeUnsync)
-            in.skip(size - want);
-        else
+        StoreFrameText(header, body, info);
+        if (wholeUnsync) {
+            if (!in.skip(size - want, tagEnd))
+                return;
+        } else {
             in.seek(frameStart + size);
+        }
     }
 }
 
@@ -561,23 +576,42 @@ QByteArray StripGenreReferences(const QByteArray &raw)
     return text;
 }
 
-// Bodies of COMM and WXXX: encoding, (language,) description, terminator,
-// text. The terminator is two zero bytes in 16-bit encodings, found byte by
-// byte, and one zero byte otherwise.
-QByteArray DecodeDescribedText(const QByteArray &raw, bool withLanguage)
+// What follows the description in a COMM or WXXX body (encoding, language
+// for COMM, description, terminator, then the text). In the 16-bit encodings
+// the terminator is a zero unit: two zero bytes at an even offset from the
+// description's start, since a character such as "M" ends in a zero byte
+// that a zero unit may follow. Without a terminator a 16-bit body loses its
+// first byte.
+QByteArray AfterDescription(const QByteArray &raw, qsizetype descriptionStart)
+{
+    QByteArray rest = raw.mid(descriptionStart);
+    if (raw[0] == 1 || raw[0] == 2) {
+        qsizetype i = 0;
+        while (i + 1 < rest.size() && (rest[i] != 0 || rest[i + 1] != 0))
+            i += 2;
+        rest.remove(0, i + 1 < rest.size() ? i + 2 : 1);
+    } else {
+        const qsizetype end = rest.indexOf('\0');
+        if (end >= 0)
+            rest.remove(0, end + 1);
+    }
+    return rest;
+}
+
+// A comment's text is in the frame's encoding.
+QByteArray DecodeComment(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return QByteArray();
-    const char encoding = raw[0];
-    const bool wide = encoding == 1 || encoding == 2;
-    QByteArray rest = raw.mid(withLanguage ? 4 : 1);
-    const qsizetype end = wide ? rest.indexOf(QByteArrayView("\0\0", 2)) : rest.indexOf('\0');
-    if (end >= 0)
-        rest.remove(0, end + (wide ? 2 : 1));
-    else if (wide)
-        rest.remove(0, 1);
-    rest.prepend(encoding);
-    return DecodeFrameText(rest);
+    return DecodeFrameText(raw[0] + AfterDescription(raw, 4));
+}
+
+// A link's URL is 8-bit whatever the encoding of its description.
+QByteArray DecodeUrl(const QByteArray &raw)
+{
+    if (raw.isEmpty())
+        return QByteArray();
+    return Trimmed(AfterDescription(raw, 1));
 }
 
 } // namespace
@@ -603,12 +637,11 @@ void TID3v2::ClearFields()
     OrigArtistText.clear();
 }
 
-bool TID3v2::ReadTagFrom(const QString &path)
+bool TID3v2::ReadTagFrom(ByteSource &source)
 {
     ClearFields();
     TagInfo info;
-    TagFile file;
-    if (!file.open(path) || !ReadHeaderBlock(file, info))
+    if (!ReadHeaderBlock(source, info))
         return false;
     if (std::memcmp(info.Magic, "ID3", 3) != 0)
         return true;
@@ -620,9 +653,9 @@ bool TID3v2::ReadTagFrom(const QString &path)
         return true;
 
     if (MajorVersion == 2)
-        WalkFrames22(file, info);
+        WalkFrames22(source, info);
     else
-        WalkFrames23(file, info);
+        WalkFrames23(source, info);
 
     const QByteArray *f = info.FrameTexts;
     TitleText = TextWithFallback(f[kTitle], f[kTitleSpare]);
@@ -632,12 +665,12 @@ bool TID3v2::ReadTagFrom(const QString &path)
     TrackText = DecodeFrameText(f[kTrack]);
     YearText = YearWithFallback(f[kYear], f[kDate]);
     GenreText = StripGenreReferences(f[kGenre]);
-    CommentText = DecodeDescribedText(f[kComment], true);
+    CommentText = DecodeComment(f[kComment]);
     ComposerText = DecodeFrameText(f[kComposer]);
     EncodedByText = DecodeFrameText(f[kEncodedBy]);
     RightsText = DecodeFrameText(f[kRights]);
     LanguageText = DecodeFrameText(f[kLanguage]);
-    UrlText = DecodeDescribedText(f[kUrl], false);
+    UrlText = DecodeUrl(f[kUrl]);
     OrigArtistText = DecodeFrameText(f[kOrigArtist]);
     return true;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+
+class ByteSource;
 
 // Reader of the ID3v2 tag at the start of an audio file (versions 2.2, 2.3
 // and 2.4). It walks the frames and keeps, of 16 chosen frames, at most the
@@ -41,6 +44,10 @@ public:
     // cannot be opened or read or is shorter than 10 bytes. A damaged tag
     // keeps what was read before the damage.
     bool ReadTagFrom(const QString &path);
+    // The same for a path given as the bytes the system holds.
+    bool ReadTagFrom(const QByteArray &path);
+    // The same for bytes from elsewhere (memory in tests and fuzzers).
+    bool ReadTagFrom(ByteSource &source);
 
     // The longest part of a frame body that is kept.
     static constexpr int kFrameBodyCap = 500;

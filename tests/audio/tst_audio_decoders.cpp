@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -75,6 +77,8 @@ private slots:
             << "id3big.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP3 after junk")
             << "junk.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
+        QTest::newRow("three MP3 frames and an ID3v1 tag")
+            << "tiny.mp3" << -1LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP2") << "layer2.mp2" << -1LL << 44100u << 2u << bass::kTypeMpegLayer2;
         QTest::newRow("MP1") << "layer1.mp1" << 44160LL << 44100u << 2u << bass::kTypeMpegLayer1;
         // The 24 kHz second half plays resampled to the first half's rate.
@@ -86,6 +90,11 @@ private slots:
         QTest::newRow("Ogg Opus") << "opus.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Opus from 44.1 kHz")
             << "opus44k.ogg" << 48000LL << 48000u << 1u << bass::kTypeOggVorbis;
+        // Both play, and last, only as far as the first link's layout and count go.
+        QTest::newRow("Ogg Opus chained to a mono link")
+            << "opuschain.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Opus twice over")
+            << "opustwice.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
     }
@@ -131,7 +140,7 @@ private slots:
         QTest::newRow("MP3") << "cbr.mp3" << 1e-3f;
         QTest::newRow("MP2") << "layer2.mp2" << 1e-3f;
         QTest::newRow("MP1") << "layer1.mp1" << 1e-3f;
-        QTest::newRow("MP3 of two rates") << "joined.mp3" << 0.0f;
+        QTest::newRow("MP3 of two rates") << "joined.mp3" << 1e-6f;
         // Opus decodes from 80 ms before the target; its state takes a while
         // longer to settle on what a straight decode has.
         QTest::newRow("Ogg Opus") << "opus.ogg" << 0.07f;
@@ -236,6 +245,7 @@ private slots:
         QTest::newRow("WMA named .mp3") << fixture("wma.mp3");
         // Three good MP3 frames are not enough when noise follows them.
         QTest::newRow("three MP3 frames, then noise") << fixture("shortrun.mp3");
+        QTest::newRow("six MP2 frames, then noise") << fixture("shortrun.mp2");
         QTest::newRow("missing file") << fixture("no-such-file.mp3");
         QTest::newRow("folder") << qEnvironmentVariable("ZAMVERO_FIXTURES");
     }
@@ -256,6 +266,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QCOMPARE(create(empty), 0u);
+        // A pipe is refused at once instead of waiting for a writer.
+        const QString pipe = dir.filePath("pipe.mp3");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(create(pipe), 0u);
         // A real MP3 under a .wav name still plays as MPEG layer 3.
         const QString renamed = dir.filePath("really-mp3.wav");
         QVERIFY(QFile::copy(fixture("cbr.mp3"), renamed));

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The whole workflow as a user drives it, from the keyboard only.
 
-Starts its own Xvfb and its own PulseAudio server with a null sink, records the
-sink's monitor, runs the real zamvero binary on generated tagged MP3, WAV and Ogg
-files, drives it with xdotool and checks every file on disk, the companion files,
-the settings file and what was heard.
+Runs inside a private session (tests/support/session.sh: Xvfb, a PulseAudio or
+PipeWire server with one null sink), records the sink's monitor, runs the real
+zamvero binary on generated tagged MP3, WAV and Ogg files, drives it with xdotool
+and checks every file on disk, the companion files, the settings file and what
+was heard.
 
-usage: keyboard_workflow.py PATH-TO-ZAMVERO
+usage: tests/support/with_session.sh keyboard_workflow.py PATH-TO-ZAMVERO
 """
 import array
 import hashlib
@@ -18,7 +19,7 @@ import sys
 import tempfile
 import time
 
-RATE = 44100
+RATE = int(os.environ.get("SESSION_RATE", "44100"))  # the null sink's rate
 KEEP = os.environ.get("ZAMVERO_E2E_KEEP")  # keep the work folder for a look
 
 
@@ -37,7 +38,7 @@ class Session:
         self.work = tempfile.mkdtemp(prefix="zamvero-e2e-")
         self.procs = []
         self.env = dict(os.environ)
-        for var in ("ZAMVERO_AUDIO", "QT_QPA_PLATFORM", "PULSE_SERVER", "DISPLAY"):
+        for var in ("ZAMVERO_AUDIO", "QT_QPA_PLATFORM"):
             self.env.pop(var, None)
 
     def path(self, *parts):
@@ -61,47 +62,14 @@ class Session:
         else:
             shutil.rmtree(self.work, ignore_errors=True)
 
-    # --- servers
-    def start_display(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(w,))
-        os.close(w)
-        number = b""
-        deadline = time.time() + 15
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.strip():
-            raise SystemExit("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-
-    def start_sound(self):
-        run_dir = self.path("run")
-        os.makedirs(self.path("run", "pulse"), mode=0o700)
-        os.chmod(run_dir, 0o700)
-        os.makedirs(self.path("home"))
-        socket = self.path("run", "pulse", "native")
-        self.env.update(XDG_RUNTIME_DIR=run_dir, PULSE_RUNTIME_PATH=self.path("run", "pulse"),
-                        HOME=self.path("home"))
-        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                    "--disable-shm=true", "--log-level=error",
-                    "-L", "module-null-sink sink_name=e2e norewinds=1",
-                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env["PULSE_SERVER"] = "unix:" + socket
-        for _ in range(100):
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.1)
-        else:
-            raise SystemExit("PulseAudio did not start")
+    # --- the session's sound
+    def start_recording(self):
+        """Records the session's null sink, as mono 16-bit at RATE."""
+        sink = self.env.get("SESSION_SINK")
+        if not (sink and self.env.get("DISPLAY") and self.env.get("PULSE_SERVER")):
+            raise SystemExit("no session: run this under tests/support/with_session.sh")
         self.recording = open(self.path("monitor.raw"), "wb")
-        self.spawn(["parec", "-d", "e2e.monitor", "--format=s16le", "--rate=%d" % RATE,
+        self.spawn(["parec", "-d", sink + ".monitor", "--format=s16le", "--rate=%d" % RATE,
                     "--channels=1", "--latency-msec=20"], stdout=self.recording)
         self.record_start = time.time()
 
@@ -177,8 +145,7 @@ def main():
             failures.append(what)
 
     try:
-        s.start_display()
-        s.start_sound()
+        s.start_recording()
         src, lib, rej = make_fixtures(s)
         originals = {n: sha(os.path.join(src, n)) for n in os.listdir(src)}
 

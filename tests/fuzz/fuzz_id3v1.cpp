@@ -1,5 +1,5 @@
 // Any bytes as an audio file: the ID3v1 reader looks at the last 128.
-#include "FuzzFile.h"
+#include "ByteSource.h"
 #include "ID3v1.h"
 #include "TagText.h"
 
@@ -7,10 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzFile file;
-    const QString path = file.write(data, size);
+    MemoryByteSource source(data, int64_t(size));
     TID3v1 tag;
-    const bool read = tag.ReadTagFrom(path);
+    const bool read = tag.ReadTagFrom(source);
     if (read != (size >= 128))
         std::abort();
     if (tag.TitleText.size() > 30 || tag.ArtistText.size() > 30 || tag.AlbumText.size() > 30
@@ -20,6 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         { &tag.TitleText, &tag.ArtistText, &tag.AlbumText, &tag.YearText, &tag.CommentText })
         TagText::toDisplay(*text);
     TagText::toDisplay(tag.GenreName());
-    checkNoFileLeftOpen();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Any bytes as an audio file: the ID3v2 reader must neither crash, nor read
-// out of bounds, nor leak, nor hang, and must leave no file open.
-#include "FuzzFile.h"
+// out of bounds, nor leak, nor hang.
+#include "ByteSource.h"
 #include "ID3v2.h"
 #include "TagText.h"
 
@@ -8,10 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzFile file;
-    const QString path = file.write(data, size);
+    MemoryByteSource source(data, int64_t(size));
     TID3v2 tag;
-    const bool read = tag.ReadTagFrom(path);
+    const bool read = tag.ReadTagFrom(source);
     if (read != (size >= 10))
         std::abort();
     // Kept parts are bounded by the 500-byte bodies.
@@ -22,6 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         TagText::toDisplay(*text);
     }
-    checkNoFileLeftOpen();
     return 0;
 }

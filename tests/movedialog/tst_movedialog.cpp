@@ -82,6 +82,7 @@ private slots:
     void controlsAndPlaces();
     void folderListItems();
     void folderListSameOrEmptyChangesNothing();
+    void folderListTellsLetterCaseApart();
     void folderListClickSelectsDoubleClickEnters();
     void driveSelectorEntersVolumeRoot();
     void functionKeys_data();
@@ -267,8 +268,8 @@ void TestMoveDialog::folderListItems()
     QCOMPARE(itemTexts(dlg.DLBox), expected);
     QCOMPARE(dlg.DLBox->itemIndex(), int(way.size()));
     QCOMPARE(dlg.LabelND->text(), tree.root);
-    QCOMPARE(dlg.DLBox->itemPath(0), QStringLiteral("/"));
-    QCOMPARE(dlg.DLBox->itemPath(way.size() + 2), tree.path("pop"));
+    QCOMPARE(dlg.DLBox->itemPath(0), QByteArray("/"));
+    QCOMPARE(dlg.DLBox->itemPath(way.size() + 2), tree.path("pop").toUtf8());
 
     // The label keeps the full path however long it is.
     QString deep = tree.path("Jazz");
@@ -293,13 +294,31 @@ void TestMoveDialog::folderListSameOrEmptyChangesNothing()
     QVERIFY(dlg.DLBox->setDirectory(tree.root));
     const int pop = dlg.DLBox->itemIndex() + 2;
     dlg.DLBox->setItemIndex(pop);
-    QVERIFY(!dlg.DLBox->setDirectory(tree.root.toUpper().replace(
-        tree.dir.path().toUpper(), tree.dir.path()))); // same folder, other case
+    QVERIFY(!dlg.DLBox->setDirectory(tree.root + QStringLiteral("/./"))); // same folder
     QVERIFY(!dlg.DLBox->setDirectory(QString()));
     QVERIFY(!dlg.DLBox->setDirectory(tree.path("no such folder")));
     QVERIFY(!dlg.DLBox->setDirectory(tree.path("notes.txt")));
     QCOMPARE(dlg.DLBox->itemIndex(), pop);
     QCOMPARE(dlg.LabelND->text(), tree.root);
+}
+
+// Linux's file systems tell letter case apart: Music and music are two
+// folders, and F1 from one to the other must go there.
+void TestMoveDialog::folderListTellsLetterCaseApart()
+{
+    LibraryTree tree;
+    const QString lower = tree.dir.path() + QStringLiteral("/music");
+    QVERIFY(QDir().mkpath(lower + QStringLiteral("/Blues")));
+    TOKRightDlg dlg;
+    QVERIFY(dlg.DLBox->setDirectory(lower));
+    dlg.RootDir = tree.root;
+    dlg.FormKeyUp(112); // F1
+    QCOMPARE(dlg.LabelND->text(), tree.root);
+    QCOMPARE(dlg.DLBox->itemPath(dlg.DLBox->itemIndex()), tree.root.toUtf8());
+    QVERIFY(itemTexts(dlg.DLBox).contains(QStringLiteral("Jazz")));
+    QVERIFY(dlg.DLBox->setDirectory(lower));
+    QCOMPARE(dlg.LabelND->text(), lower);
+    QVERIFY(itemTexts(dlg.DLBox).endsWith(QStringLiteral("Blues")));
 }
 
 void TestMoveDialog::folderListClickSelectsDoubleClickEnters()

@@ -2,8 +2,10 @@
 // would, the file-name cleaning, and the refusals.
 #include "DirectoryList.h"
 #include "Main.h"
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "MoveRenFile.h"
+#include "TagBytes.h"
+#include "WavWriter.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,34 +22,11 @@
 
 namespace {
 
+// An ID3v1 trailer without comment or genre.
 QByteArray id3v1(const QByteArray &title, const QByteArray &artist, const QByteArray &album,
     const QByteArray &year)
 {
-    auto field
-        = [](const QByteArray &text, int width) { return text.leftJustified(width, '\0', true); };
-    return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4)
-        + field(QByteArray(), 30) + QByteArray(1, '\xff');
-}
-
-// One second of a 440 Hz tone, 8 kHz mono 16-bit: a file the engine plays.
-QByteArray toneWav()
-{
-    const int rate = 8000;
-    QByteArray pcm;
-    for (int i = 0; i < rate; ++i) {
-        const qint16 s = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        pcm.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray out;
-        for (int i = 0; i < bytes; ++i)
-            out.append(char((v >> (8 * i)) & 0xff));
-        return out;
-    };
-    auto le32 = [&](quint32 v) { return le(v, 4); };
-    auto le16 = [&](quint16 v) { return le(v, 2); };
-    return "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate)
-        + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(pcm.size()) + pcm;
+    return tagbytes::v1Block(title, artist, album, year, {}, 255);
 }
 
 QByteArray readAll(const QString &path)
@@ -79,7 +58,7 @@ struct Fixture
         put("c.mp3", "audio c without a tag");
         put("live.2004.mp3", "audio live");
         put("Rock/Live/b.mp3", "audio b");
-        put("w.wav", toneWav());
+        put("w.wav", support::toneWav(1, 8000, 1, 8000.0 / 32768)); // a file the engine plays
         form = std::make_unique<TFormAF>(tmp.path());
         dialog = std::make_unique<TOKRightDlg>(form.get());
         form->setMoveDialog(dialog.get());
@@ -237,7 +216,8 @@ void TestMoveRename::renamedTarget()
     const int index = fx.form->listIndex();
     const QStringList before = fx.entries();
 
-    ModalDriver driver(accept(fx.lib + QStringLiteral("/Best"), name));
+    ModalAnswerer driver(
+        ModalAnswerer::only<TOKRightDlg>(accept(fx.lib + QStringLiteral("/Best"), name)));
     fx.form->MoveWithRename();
 
     QCOMPARE(driver.dialogShowings, 1);
@@ -264,7 +244,7 @@ void TestMoveRename::dialogPrepared()
     QVERIFY(fx.select("a.mp3"));
     QString root, label, source, tags, proposed;
     bool acceptedAtShow = true;
-    ModalDriver driver([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         acceptedAtShow = dlg->Accepted;
         root = dlg->RootDir;
         label = dlg->LabelND->text();
@@ -275,7 +255,7 @@ void TestMoveRename::dialogPrepared()
         dlg->CBY->click(); // left unticked for the next use
         dlg->DLBox->setDirectory(fx.lib + QStringLiteral("/Best"));
         dlg->CancelBtn->click();
-    });
+    }));
     fx.dialog->Accepted = true;
     fx.form->MoveWithRename();
     QVERIFY(!acceptedAtShow);
@@ -318,7 +298,7 @@ void TestMoveRename::cancelOrBlankMovesNothing()
     const int index = fx.form->listIndex();
 
     bool playingMeanwhile = false;
-    ModalDriver driver([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         playingMeanwhile = fx.form->IsPlaying;
         dlg->DLBox->setDirectory(fx.lib + QStringLiteral("/Best"));
         if (how == QLatin1String("cancel")) {
@@ -331,7 +311,7 @@ void TestMoveRename::cancelOrBlankMovesNothing()
             dlg->EN->setText(QStringLiteral("Song"));
             dlg->close();
         }
-    });
+    }));
     fx.form->MoveWithRename();
     QCOMPARE(driver.dialogShowings, 1);
     QVERIFY(playingMeanwhile);
@@ -359,7 +339,8 @@ void TestMoveRename::existingTargetRefused()
     const QStringList files = fx.files();
     const QStringList entries = fx.entries();
 
-    ModalDriver driver(accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song")));
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
     fx.form->MoveWithRename();
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.first(),
@@ -382,7 +363,8 @@ void TestMoveRename::libraryRootMissing()
     QVERIFY(fx.select("Rock/Live/b.mp3"));
     const QStringList files = fx.files();
 
-    ModalDriver driver(accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song")));
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
     fx.form->MoveWithRename();
     QCOMPARE(driver.messages, QStringList());
     QCOMPARE(fx.files(), files);
@@ -399,10 +381,10 @@ void TestMoveRename::sourceGoneWhileDialogOpen()
     QVERIFY(fx.select("c.mp3"));
     const QString source = fx.src + QStringLiteral("/c.mp3");
     const QStringList entries = fx.entries();
-    ModalDriver driver([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         QFile::remove(source);
         accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))(dlg);
-    });
+    }));
     fx.form->MoveWithRename();
     QCOMPARE(
         driver.messages, QStringList { QStringLiteral("Ошибка переноса файла!(Error) ") + source });
@@ -414,7 +396,7 @@ void TestMoveRename::emptyListShowsNoDialog()
 {
     Fixture fx;
     fx.form->setListIndex(-1);
-    ModalDriver driver;
+    ModalAnswerer driver;
     fx.form->MoveWithRename();
     fx.form->LBFiles->clear();
     fx.form->MoveWithRename();

@@ -3,21 +3,16 @@
 # display, moves two real files with Shift+Ins, F-keys and Enter, checks the
 # files on disk and keeps a screenshot of the open dialog.
 #
-# usage: xdotool_dialog.sh PATH-TO-ZAMVERO SCREENSHOT.png [DISPLAY-NUMBER]
+# usage: xdotool_dialog.sh PATH-TO-ZAMVERO SCREENSHOT.png
 # Needs Xvfb, xdotool, sox, lame and ImageMagick's import. Not run by ctest.
+# The display comes from tests/support/session.sh; the program plays nothing.
 set -euo pipefail
-binary=$(readlink -f "${1:?usage: xdotool_dialog.sh ZAMVERO SHOT.png [DISPLAY]}")
-shot=$(readlink -f "${2:?usage: xdotool_dialog.sh ZAMVERO SHOT.png [DISPLAY]}")
-display=":${3:-93}"
+binary=$(readlink -f "${1:?usage: xdotool_dialog.sh ZAMVERO SHOT.png}")
+shot=$(readlink -f "${2:?usage: xdotool_dialog.sh ZAMVERO SHOT.png}")
 
 work=$(mktemp -d /tmp/zamvero-movedialog-XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/session.sh"
+session_on_exit='rm -rf "$work"'
 
 src=$work/src lib=$work/lib rej=$work/rejected app=$work/app
 mkdir -p "$src" "$lib/Jazz" "$lib/pop" "$lib/Rock/Hard" "$lib/Rock/Soft" "$lib/.hidden" \
@@ -32,13 +27,11 @@ cp "$binary" "$app/zamvero"
 printf 'EDir.Text=%s\r\nEDelDir.Text=%s\r\nEDirTo.Text=%s\r\n' "$src" "$rej" "$lib" \
     > "$app/ops.txt"
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display ZAMVERO_AUDIO=none
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+session_start "$work/session" display
+export ZAMVERO_AUDIO=none
 unset QT_QPA_PLATFORM
 "$app/zamvero" >"$work/zamvero.log" 2>&1 &
-pids+=($!)
+session_track $!
 main=$(timeout 30 xdotool search --sync --onlyvisible --name "^Со[р]?тировка аудио" | head -1)
 xdotool windowfocus --sync "$main"
 sleep 1

@@ -2,6 +2,7 @@
 // stays, which message appears, and what the list shows afterwards.
 #include "Main.h"
 #include "MessageBoxWatcher.h"
+#include "WavWriter.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -20,32 +21,6 @@ const QString kMoveFailed = QStringLiteral("Ошибка переноса фай
 QByteArray dataOf(const QString &rel)
 {
     return "data:" + rel.toUtf8();
-}
-
-// A real, playable WAV file: one second of a 440 Hz tone, 16-bit mono.
-void writeWav(const QString &path)
-{
-    const quint32 rate = 44100;
-    const quint32 samples = rate;
-    QByteArray pcm;
-    for (quint32 i = 0; i < samples; ++i) {
-        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
-    }
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + pcm.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(pcm.size());
-    out.writeRawData(pcm.constData(), int(pcm.size()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(wav), wav.size());
 }
 
 // Every file below root (hidden ones included): path below root -> bytes.
@@ -364,7 +339,8 @@ void TestMoves::reselection()
     m_window->MoveToDeleted();
 
     QCOMPARE(m_window->listIndex(), selected);
-    QCOMPARE(m_window->selectedPath(), selectedEntry.isEmpty() ? QString() : src(selectedEntry));
+    QCOMPARE(m_window->selectedPath(),
+        selectedEntry.isEmpty() ? QByteArray() : QFile::encodeName(src(selectedEntry)));
     QCOMPARE(m_window->LBFiles->count(), files.size() - 1);
     QCOMPARE(QApplication::focusWidget(), m_window->LBFiles);
 }
@@ -460,7 +436,8 @@ void TestMoves::stopsPlaybackFirst()
     QFETCH(QString, situation);
     QFETCH(QString, movedTo);
 
-    writeWav(src("tone.wav"));
+    // A real, playable WAV file: one second of a 440 Hz tone.
+    QVERIFY(support::writeFile(src("tone.wav"), support::toneWav(1, 44100, 1, 8000.0 / 32768)));
     m_window->Button2Click();
     m_window->setListIndex(0);
     m_window->PlaySelected();

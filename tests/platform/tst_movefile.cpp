@@ -7,11 +7,17 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -93,13 +99,38 @@ private:
 // the inner step with a named temporary file. 0 or the error number.
 int moveAcross(const QString &source, const QString &target, bool unnamedTemp)
 {
-    if (!unnamedTemp)
-        return fsys::detail::moveAcross(
-            QFile::encodeName(source), QFile::encodeName(target), false);
-    int e = 0;
-    if (fsys::moveFile(source, target, &e))
-        return 0;
-    return e ? e : -1;
+    const QByteArray s = QFile::encodeName(source);
+    const QByteArray t = QFile::encodeName(target);
+    return (unnamedTemp ? fsys::moveFile(s, t) : fsys::detail::moveAcross(s, t, false)).error();
+}
+
+// Runs a function between the copy of the data and the removal of the source
+// for the length of a test.
+class AfterCopy
+{
+public:
+    explicit AfterCopy(std::function<void()> f) { fsys::detail::setAfterCopyHook(std::move(f)); }
+    ~AfterCopy() { fsys::detail::setAfterCopyHook({}); }
+};
+
+struct stat statOf(const QString &path, bool followLinks = true)
+{
+    struct stat st
+    {
+    };
+    const QByteArray p = QFile::encodeName(path);
+    if (followLinks)
+        ::stat(p.constData(), &st);
+    else
+        ::lstat(p.constData(), &st);
+    return st;
+}
+
+QByteArray linkText(const QString &path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return n < 0 ? QByteArray() : QByteArray(text, n);
 }
 
 bool isRoot()
@@ -130,8 +161,12 @@ private slots:
     void tmpfsTooSmall();
     void readOnlyFolder_data();
     void readOnlyFolder();
-    void sourceGoneBeforeMove_data();
     void sourceGoneBeforeMove();
+    void sourceChangedDuringCopy_data();
+    void sourceChangedDuringCopy();
+    void unnamedTempCannotBeLinked();
+    void linkReachesSameFile_data();
+    void linkReachesSameFile();
 };
 
 void TestMoveFile::sameFileSystem_data()
@@ -150,6 +185,8 @@ void TestMoveFile::sameFileSystem_data()
     QTest::newRow("source and target the same") << "same" << false << EEXIST;
     QTest::newRow("link to a file moves as a link") << "link" << true << 0;
     QTest::newRow("dangling link") << "dangling" << false << EINVAL;
+    QTest::newRow("zero byte in the target's name") << "zero in target" << false << EINVAL;
+    QTest::newRow("zero byte in the source's name") << "zero in source" << false << EINVAL;
 }
 
 void TestMoveFile::sameFileSystem()
@@ -189,9 +226,14 @@ void TestMoveFile::sameFileSystem()
     if (kind == "same")
         target = source;
 
-    int e = 0;
-    QCOMPARE(fsys::moveFile(source, target, &e), moves);
-    QCOMPARE(e, error);
+    if (kind == "zero in target")
+        target = to + QStringLiteral("/a") + QChar(0) + QStringLiteral(".mp3");
+    if (kind == "zero in source")
+        source += QChar(0) + QStringLiteral("x");
+
+    const fsys::Result moved = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(target));
+    QCOMPARE(moved.ok(), moves);
+    QCOMPARE(moved.error(), error);
     if (kind == "link") {
         QVERIFY(!present(source));
         QCOMPARE(QFileInfo(target).symLinkTarget(), tmp.filePath("real.mp3"));
@@ -209,6 +251,11 @@ void TestMoveFile::sameFileSystem()
         QVERIFY(!present(target));
     } else if (kind == "no source") {
         QVERIFY(!present(target));
+    } else if (kind.startsWith("zero")) {
+        // The system never saw the path: nothing under the part before the
+        // zero, the source whole.
+        QCOMPARE(contents(from + "/a.mp3"), data);
+        QCOMPARE(entriesOf(to), QStringList());
     }
 }
 
@@ -379,37 +426,230 @@ void TestMoveFile::readOnlyFolder()
         QVERIFY(
             QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-    int e = 0;
-    QVERIFY(!fsys::moveFile(source, target, &e));
+    const int e = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(target)).error();
     QVERIFY2(e == EROFS || e == EACCES, strerror(e));
     QCOMPARE(contents(source), data);
     QVERIFY(!present(target));
     QCOMPARE(entriesOf(QFileInfo(target).path()).filter(".zamvero"), QStringList());
 }
 
-void TestMoveFile::sourceGoneBeforeMove_data()
-{
-    QTest::addColumn<bool>("across");
-    QTest::newRow("within one file system") << false;
-    QTest::newRow("across file systems") << true;
-}
-
 void TestMoveFile::sourceGoneBeforeMove()
 {
-    QFETCH(bool, across);
     QTemporaryDir disk;
-    QTemporaryDir shm(shmTemplate());
-    QVERIFY(disk.isValid() && shm.isValid());
+    QVERIFY(disk.isValid());
     const QString source = disk.filePath("a.mp3");
-    const QString targetFolder = across ? shm.path() : disk.filePath("lib");
+    const QString targetFolder = disk.filePath("lib");
     QVERIFY(QDir().mkpath(targetFolder));
     writeFile(source, "x");
     QVERIFY(QFile::remove(source));
 
-    int e = 0;
-    QVERIFY(!fsys::moveFile(source, targetFolder + "/a.mp3", &e));
-    QCOMPARE(e, ENOENT);
+    const fsys::Result moved
+        = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(targetFolder + "/a.mp3"));
+    QCOMPARE(moved.error(), ENOENT);
     QVERIFY(entriesOf(targetFolder).isEmpty());
+}
+
+// Another program changes the source while a large file is being copied to
+// another file system: the source stays as that program left it, the copy
+// goes, and the move fails.
+void TestMoveFile::sourceChangedDuringCopy_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("unnamedTemp");
+    QTest::addColumn<int>("error");
+
+    for (const bool unnamed : { true, false }) {
+        const char *temp = unnamed ? "unnamed temporary file" : "named temporary file";
+        QTest::addRow("appended to, %s", temp) << "append" << unnamed << fsys::kSourceChanged;
+        QTest::addRow("replaced by another file, %s", temp)
+            << "replace" << unnamed << fsys::kSourceChanged;
+        QTest::addRow("rewritten in place, %s", temp)
+            << "rewrite" << unnamed << fsys::kSourceChanged;
+        QTest::addRow("cut short, %s", temp) << "truncate" << unnamed << fsys::kSourceChanged;
+        QTest::addRow("vanished, %s", temp) << "remove" << unnamed << ENOENT;
+    }
+}
+
+void TestMoveFile::sourceChangedDuringCopy()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, unnamedTemp);
+    QFETCH(int, error);
+
+    QTemporaryDir disk;
+    QTemporaryDir shm(shmTemplate());
+    QVERIFY(disk.isValid() && shm.isValid());
+    if (deviceOf(disk.path()) == deviceOf(shm.path()))
+        QSKIP("the temporary folder and /dev/shm are on one file system");
+    const QString source = disk.filePath("a.mp3");
+    const QString target = shm.filePath("a.mp3");
+    const QByteArray data = pattern(1 << 20);
+    writeFile(source, data);
+    // An old time, so that any write during the copy shows in the time even
+    // on file systems with coarse time stamps.
+    const struct timespec old[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), old, 0), 0);
+
+    QByteArray after = data; // what the source holds once the other program is done
+    int copies = 0;
+    AfterCopy hook([&] {
+        ++copies;
+        if (change == "append") {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("more");
+            after += "more";
+        } else if (change == "replace") {
+            after = "a new recording";
+            writeFile(disk.filePath("new.mp3"), after);
+            QVERIFY(::rename(QFile::encodeName(disk.filePath("new.mp3")).constData(),
+                        QFile::encodeName(source).constData())
+                == 0);
+        } else if (change == "rewrite") {
+            after.replace(0, 4, "EDIT");
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write("EDIT");
+        } else if (change == "truncate") {
+            after.truncate(1000);
+            QVERIFY(QFile::resize(source, 1000));
+        } else {
+            after = QByteArray();
+            QVERIFY(QFile::remove(source));
+        }
+    });
+
+    QCOMPARE(moveAcross(source, target, unnamedTemp), error);
+    QCOMPARE(copies, 1);
+    QCOMPARE(contents(source), after);
+    QCOMPARE(entriesOf(shm.path()), QStringList()); // no copy, no temporary file
+}
+
+namespace {
+
+// Takes one capability out of the effective set of this process.
+bool dropCapability(int capability)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+// Without /proc and without the privilege to link a file by its descriptor an
+// unnamed temporary file cannot be given a name: the move copies into a
+// hidden named one instead. Run in a child process with a mount namespace of
+// its own, where /proc is covered by an empty tmpfs.
+void TestMoveFile::unnamedTempCannotBeLinked()
+{
+    if (!isRoot())
+        QSKIP("a mount namespace needs root");
+    QTemporaryDir disk;
+    QTemporaryDir shm(shmTemplate());
+    QVERIFY(disk.isValid() && shm.isValid());
+    const QString source = disk.filePath("a.mp3");
+    const QString target = shm.filePath("b.mp3");
+    const QByteArray data = pattern(3 << 20);
+    writeFile(source, data);
+
+    enum : int { kNoNamespace = 200, kProcStillThere = 201, kPrivilegeKept = 202 };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
+            ::_exit(kNoNamespace);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(kProcStillThere);
+        if (!dropCapability(CAP_DAC_READ_SEARCH))
+            ::_exit(kPrivilegeKept);
+        ::_exit(std::min(moveAcross(source, target, true), 199));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace)
+        QSKIP("no mount namespace here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(!present(source));
+    QCOMPARE(contents(target), data);
+    QCOMPARE(entriesOf(shm.path()), QStringList { "b.mp3" });
+}
+
+// A list entry that is a symbolic link: after the move the link reaches the
+// same file, which itself is neither moved nor changed.
+void TestMoveFile::linkReachesSameFile_data()
+{
+    QTest::addColumn<QString>("text"); // the link's text, "@" for the real file's absolute path
+    QTest::addColumn<QString>(
+        "targetFolder"); // below the temporary folder; "shm" another file system
+    QTest::addColumn<bool>("keepsText");
+
+    QTest::newRow("relative, resolves from the new folder too") << "../real/x.mp3"
+                                                                << "lib" << true;
+    QTest::newRow("relative, resolves to nothing from the new folder") << "../real/x.mp3"
+                                                                       << "lib/deeper" << false;
+    QTest::newRow("relative, names another file in the new folder") << "x.mp3"
+                                                                    << "lib" << false;
+    QTest::newRow("relative, to another file system") << "../real/x.mp3"
+                                                      << "shm" << false;
+    QTest::newRow("absolute") << "@"
+                              << "lib/deeper" << true;
+    QTest::newRow("absolute, to another file system") << "@"
+                                                      << "shm" << true;
+}
+
+void TestMoveFile::linkReachesSameFile()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, targetFolder);
+    QFETCH(bool, keepsText);
+
+    QTemporaryDir tmp;
+    QTemporaryDir shm(shmTemplate());
+    QVERIFY(tmp.isValid() && shm.isValid());
+    for (const char *folder : { "real", "src", "lib/deeper" })
+        QVERIFY(QDir(tmp.path()).mkpath(folder));
+    const QString real = tmp.filePath("real/x.mp3");
+    const QByteArray data = pattern(5000);
+    writeFile(real, data);
+    // The same name beside the link and in the library, holding other files.
+    writeFile(tmp.filePath("src/x.mp3"), "beside the link");
+    writeFile(tmp.filePath("lib/x.mp3"), "another file");
+    const QString linked = text == "@" ? real : text;
+    const QString source = tmp.filePath("src/a.mp3");
+    QVERIFY(QFile::link(linked, source));
+    // What the link reaches, from its own folder.
+    const QString pointed = text == "x.mp3" ? tmp.filePath("src/x.mp3") : real;
+    const QByteArray pointedData = contents(pointed);
+    const struct stat reached = statOf(source);
+    const struct stat pointedBefore = statOf(pointed);
+    QCOMPARE(reached.st_ino, pointedBefore.st_ino);
+
+    const QString folder = targetFolder == "shm" ? shm.path() : tmp.filePath(targetFolder);
+    const QString target = folder + "/a.mp3";
+    const fsys::Result moved = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(target));
+    QVERIFY2(moved.ok(), strerror(moved.error()));
+
+    QVERIFY(!present(source));
+    QVERIFY(S_ISLNK(statOf(target, false).st_mode));
+    const struct stat now = statOf(target);
+    QCOMPARE(now.st_dev, reached.st_dev);
+    QCOMPARE(now.st_ino, reached.st_ino);
+    if (keepsText)
+        QCOMPARE(linkText(target), QFile::encodeName(linked));
+    else
+        QVERIFY2(linkText(target).startsWith('/'), linkText(target).constData());
+    // The file it points at stays where it was, as it was.
+    const struct stat pointedAfter = statOf(pointed);
+    QCOMPARE(pointedAfter.st_ino, pointedBefore.st_ino);
+    QCOMPARE(pointedAfter.st_mtim.tv_nsec, pointedBefore.st_mtim.tv_nsec);
+    QCOMPARE(contents(pointed), pointedData);
 }
 
 QTEST_GUILESS_MAIN(TestMoveFile)

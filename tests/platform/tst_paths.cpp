@@ -11,107 +11,115 @@ private slots:
     void terms();
     void tail_data();
     void tail();
+    void displayText_data();
+    void displayText();
 };
 
 void TestPaths::terms_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("ext");
 
-    QTest::newRow("full path") << "/in/Rock/a.mp3"
-                               << "a.mp3"
-                               << "/in/Rock/"
-                               << ".mp3";
-    QTest::newRow("no separator") << "a.b.mp3"
-                                  << "a.b.mp3"
-                                  << ""
-                                  << ".mp3";
-    QTest::newRow("colon is ordinary") << "/in/C:a.mp3"
-                                       << "C:a.mp3"
-                                       << "/in/"
-                                       << ".mp3";
-    QTest::newRow("dot only in folder") << "/in.d/readme"
-                                        << "readme"
-                                        << "/in.d/"
-                                        << "";
-    QTest::newRow("double separator") << "//a.ogg"
-                                      << "a.ogg"
-                                      << "//"
-                                      << ".ogg";
-    QTest::newRow("trailing separator") << "/in/"
-                                        << ""
-                                        << "/in/"
-                                        << "";
-    QTest::newRow("companion") << "/in/a.mp3.seg"
-                               << "a.mp3.seg"
-                               << "/in/"
-                               << ".seg";
+    QTest::newRow("full path") << QByteArray("/in/Rock/a.mp3") << QByteArray("a.mp3")
+                               << QByteArray("/in/Rock/") << QByteArray(".mp3");
+    QTest::newRow("no separator") << QByteArray("a.b.mp3") << QByteArray("a.b.mp3")
+                                  << QByteArray("") << QByteArray(".mp3");
+    QTest::newRow("colon is ordinary") << QByteArray("/in/C:a.mp3") << QByteArray("C:a.mp3")
+                                       << QByteArray("/in/") << QByteArray(".mp3");
+    QTest::newRow("dot only in folder") << QByteArray("/in.d/readme") << QByteArray("readme")
+                                        << QByteArray("/in.d/") << QByteArray("");
+    QTest::newRow("double separator")
+        << QByteArray("//a.ogg") << QByteArray("a.ogg") << QByteArray("//") << QByteArray(".ogg");
+    QTest::newRow("trailing separator")
+        << QByteArray("/in/") << QByteArray("") << QByteArray("/in/") << QByteArray("");
+    QTest::newRow("companion") << QByteArray("/in/a.mp3.seg") << QByteArray("a.mp3.seg")
+                               << QByteArray("/in/") << QByteArray(".seg");
 }
 
 void TestPaths::terms()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, name);
-    QFETCH(QString, folder);
-    QFETCH(QString, ext);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, ext);
     QCOMPARE(fsys::fileName(path), name);
     QCOMPARE(fsys::folderPart(path), folder);
     QCOMPARE(fsys::extension(path), ext);
-    QCOMPARE(fsys::joinPath("/", "a.mp3"), QStringLiteral("//a.mp3"));
+    QCOMPARE(fsys::joinPath("/", "a.mp3"), QByteArray("//a.mp3"));
 }
 
 void TestPaths::tail_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("scanned");
-    QTest::addColumn<QString>("tail");
-    QTest::addColumn<QString>("subfolders");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("scanned");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QByteArray>("subfolders");
 
-    QTest::newRow("subfolders") << "/in/Rock/Live/a.mp3"
-                                << "/in"
-                                << "/Rock/Live/a.mp3"
-                                << "/Rock/Live";
-    QTest::newRow("top level") << "/in/a.mp3"
-                               << "/in"
-                               << "/a.mp3"
-                               << "";
-    QTest::newRow("scanned text ends in separator") << "/in//Rock/a.mp3"
-                                                    << "/in/"
-                                                    << "/Rock/a.mp3"
-                                                    << "/Rock";
-    QTest::newRow("scanned from root") << "//a.mp3"
-                                       << "/"
-                                       << "/a.mp3"
-                                       << "";
-    QTest::newRow("scanned from empty text") << "/a.mp3"
-                                             << ""
-                                             << "/a.mp3"
-                                             << "";
+    QTest::newRow("subfolders") << QByteArray("/in/Rock/Live/a.mp3") << QByteArray("/in")
+                                << QByteArray("/Rock/Live/a.mp3") << QByteArray("/Rock/Live");
+    QTest::newRow("top level") << QByteArray("/in/a.mp3") << QByteArray("/in")
+                               << QByteArray("/a.mp3") << QByteArray("");
+    QTest::newRow("scanned text ends in separator")
+        << QByteArray("/in//Rock/a.mp3") << QByteArray("/in/") << QByteArray("/Rock/a.mp3")
+        << QByteArray("/Rock");
+    QTest::newRow("scanned from root")
+        << QByteArray("//a.mp3") << QByteArray("/") << QByteArray("/a.mp3") << QByteArray("");
+    QTest::newRow("scanned from empty text")
+        << QByteArray("/a.mp3") << QByteArray("") << QByteArray("/a.mp3") << QByteArray("");
     // Only whole folder names count: /in does not contain /inbox.
-    QTest::newRow("prefix of a longer folder") << "/inbox/Rock/a.mp3"
-                                               << "/in"
-                                               << "/a.mp3"
-                                               << "";
-    QTest::newRow("other folder") << "/elsewhere/x/a.mp3"
-                                  << "/in"
-                                  << "/a.mp3"
-                                  << "";
-    QTest::newRow("case differs") << "/IN/Rock/a.mp3"
-                                  << "/in"
-                                  << "/a.mp3"
-                                  << "";
+    QTest::newRow("prefix of a longer folder")
+        << QByteArray("/inbox/Rock/a.mp3") << QByteArray("/in") << QByteArray("/a.mp3")
+        << QByteArray("");
+    QTest::newRow("other folder") << QByteArray("/elsewhere/x/a.mp3") << QByteArray("/in")
+                                  << QByteArray("/a.mp3") << QByteArray("");
+    QTest::newRow("case differs") << QByteArray("/IN/Rock/a.mp3") << QByteArray("/in")
+                                  << QByteArray("/a.mp3") << QByteArray("");
 }
 
 void TestPaths::tail()
 {
-    QFETCH(QString, entry);
-    QFETCH(QString, scanned);
-    QFETCH(QString, tail);
-    QFETCH(QString, subfolders);
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, scanned);
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, subfolders);
     QCOMPARE(fsys::sourceRelativeTail(entry, scanned), tail);
     QCOMPARE(fsys::subfolderPart(tail), subfolders);
+}
+
+// Names from old Windows disks are Windows-1251 bytes; everything that is
+// valid UTF-8 stays UTF-8, as the path terms above keep every byte.
+void TestPaths::displayText_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ASCII") << QByteArray("/in/a.mp3") << QStringLiteral("/in/a.mp3");
+    QTest::newRow("UTF-8 Cyrillic")
+        << QStringLiteral("/in/Песня.mp3").toUtf8() << QStringLiteral("/in/Песня.mp3");
+    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("/in/\xcf\xe5\xf1\xed\xff \xb8\xa8.mp3")
+                                           << QStringLiteral("/in/Песня ёЁ.mp3");
+    QTest::newRow("Windows-1251 folder, UTF-8 name")
+        << QByteArray("/\xd0\xee\xea/") + QStringLiteral("ж.mp3").toUtf8()
+        << QStringLiteral("/Рок/Р¶.mp3"); // one rule for the whole path
+    QTest::newRow("Windows-1251 punctuation and Ukrainian letters") << QByteArray(
+        "\x96\x85\xb9\xaa\xba\xaf\xbf\xb2\xb3\xa5\xb4\x80") << QStringLiteral("–…№ЄєЇїІіҐґЂ");
+    QTest::newRow("byte valid in no code page")
+        << QByteArray("/in/\x98.mp3") << QStringLiteral("/in/\uFFFD.mp3");
+    QTest::newRow("UTF-8 cut short") << QByteArray("\xd0") << QStringLiteral("Р");
+}
+
+void TestPaths::displayText()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, text);
+    QCOMPARE(fsys::displayText(path), text);
+    // The path terms work on the bytes and never touch what they keep.
+    const QByteArray joined = fsys::joinPath(path, "x");
+    QCOMPARE(fsys::folderPart(joined), path + '/');
+    QCOMPARE(fsys::fileName(fsys::joinPath("/in", path.mid(path.lastIndexOf('/') + 1))),
+        path.mid(path.lastIndexOf('/') + 1));
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -153,7 +153,7 @@ void TestScan::scan()
 
     QCOMPARE(entries(m_window->LBFiles), prefixed(root + '/', expected));
     QCOMPARE(m_window->listIndex(), -1);
-    QCOMPARE(m_window->scannedDir(), root);
+    QCOMPARE(m_window->scannedDir(), root.toUtf8());
     QVERIFY(m_boxes->seen.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -214,14 +214,14 @@ void TestScan::onePerMask()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     makeTree(tmp.path(), { "a.mp3", "b.WAV", "s/c.mp3", "s/d.wav", "s/t/e.MP3", ".h/f.mp3" });
-    const QString root = tmp.path() + '/';
-    QStringList list { "kept" };
+    const QByteArray root = QFile::encodeName(tmp.path()) + '/';
+    QList<QByteArray> list { "kept" };
     TFormAF::AddFiles(root, "*.wav", list);
-    QCOMPARE(list, QStringList({ "kept", root + "b.WAV" }));
+    QCOMPARE(list, QList<QByteArray>({ "kept", root + "b.WAV" }));
     list.clear();
     TFormAF::AddFilesInSubfolders(root, "*.mp3", list);
-    list.sort();
-    QCOMPARE(list, prefixed(root, { "s/c.mp3", "s/t/e.MP3" }));
+    std::sort(list.begin(), list.end());
+    QCOMPARE(list, QList<QByteArray>({ root + "s/c.mp3", root + "s/t/e.MP3" }));
 }
 
 QTEST_MAIN(TestScan)

@@ -5,6 +5,7 @@
 #include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "Rules.h"
+#include "WavWriter.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -27,40 +28,10 @@
 
 namespace {
 
-// Writes a 16-bit PCM WAV file holding a 440 Hz sine at half scale.
-bool writeWav(const QString &path, double seconds, int rate = 8000, int channels = 1)
+// A 16-bit PCM WAV file holding a 440 Hz sine at half scale.
+bool writeWav(const QString &path, double seconds)
 {
-    const quint32 frames = quint32(std::llround(seconds * rate));
-    const quint32 dataBytes = frames * quint32(channels) * 2;
-    QByteArray bytes;
-    bytes.reserve(int(44 + dataBytes));
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](quint16 v) {
-        bytes.append(char(v & 0xFF));
-        bytes.append(char(v >> 8));
-    };
-    bytes.append("RIFF");
-    u32(36 + dataBytes);
-    bytes.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * 2));
-    u16(quint16(channels * 2));
-    u16(16);
-    bytes.append("data");
-    u32(dataBytes);
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto sample = qint16(16384 * std::sin(2 * M_PI * 440.0 * i / rate));
-        for (int c = 0; c < channels; ++c)
-            u16(quint16(sample));
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return support::writeFile(path, support::toneWav(seconds, 8000));
 }
 
 QString fixture(const QString &name)

@@ -1,14 +1,14 @@
 #!/bin/bash
-# The real window under Xvfb with a PulseAudio null sink of its own, driven by
+# The real window under Xvfb with a null sink of its own, driven by
 # xdotool as a user would: Tab into the file list, Home, keypad Enter, keypad
 # /, * and +, Space, Space, Esc. Checks what reaches the sink (recorded with
 # parec) and that the position label, the position bar and the meters move on
 # the screen; keeps the screenshots for a person to look at.
 #
 # Usage: xvfb_check.sh ZAMVERO_BINARY [OUTPUT_FOLDER]
-# Needs Xvfb, pulseaudio, pactl, parec, xdotool, sox, lame, ImageMagick.
-# Not part of ctest: it takes about half a minute and a display of its own
-# (SESSION_DISPLAY, default :92).
+# Needs Xvfb, pulseaudio or pipewire (ZAMVERO_TEST_SOUND_SERVER), pactl, parec,
+# xdotool, sox, lame, ImageMagick. Not part of ctest: it takes about half a
+# minute. The session comes from tests/support/session.sh.
 set -eu
 
 APP_BINARY=$(readlink -f "$1")
@@ -16,10 +16,10 @@ out=${2:-$(mktemp -d /tmp/zamvero-xvfb-check.XXXXXX)}
 mkdir -p "$out"
 out=$(readlink -f "$out")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../bench/playback/session.sh"
+. "$here/../support/session.sh"
 
 work=$(mktemp -d /tmp/zamvero-xvfb-work.XXXXXX)
-trap 'session_stop; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT INT TERM
+session_on_exit='[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"'
 session_start "$work"
 
 mkdir -p "$work/music"
@@ -57,7 +57,7 @@ crop()
 differ() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true)" != 0 ]; }
 
 shot idle
-parec --device=zsink.monitor --file-format=wav "$work/rec.wav" &
+parec --device="$SESSION_SINK.monitor" --file-format=wav "$work/rec.wav" &
 rec=$!
 t0=$(date +%s.%N)
 stamp() { echo "$(date +%s.%N) $t0" | awk '{ printf "%.2f", $1 - $2 }'; }

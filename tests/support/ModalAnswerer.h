@@ -1,40 +1,47 @@
 #pragma once
 
-#include <QApplication>
-#include <QDialog>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
-// Answers every modal window that opens while it lives, so that code under
-// test that shows one does not block, and keeps a note of each: message boxes
-// are accepted and their texts kept, file dialogs rejected and noted by their
-// titles, other dialogs (the move dialog) rejected and noted as "dialog".
+#include <functional>
+
+class QDialog;
+
+// Plays the user while code under test shows modal windows, so that it does
+// not block, and keeps a note of each: message boxes are answered with OK and
+// their texts kept, file dialogs rejected and noted by their titles, and any
+// other dialog (the move dialog) noted as "dialog" and handed once per showing
+// to the action given, or rejected when there is none.
 // The modal loops go on running timers meanwhile, the monitor's ticks included.
 class ModalAnswerer : public QObject
 {
 public:
-    ModalAnswerer()
+    using DialogAction = std::function<void(QDialog *)>;
+
+    explicit ModalAnswerer(DialogAction onDialog = {});
+
+    // An action for dialogs of one class (the move dialog, say), handed the
+    // dialog as that class; any other dialog fails the test.
+    template<typename Dialog, typename Act>
+    static DialogAction only(Act act)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                texts << box->text();
-                box->accept();
-            } else if (auto *files = qobject_cast<QFileDialog *>(w)) {
-                texts << files->windowTitle();
-                files->reject();
-            } else if (auto *dialog = qobject_cast<QDialog *>(w)) {
-                texts << QStringLiteral("dialog");
-                dialog->reject();
-            }
-        });
-        m_timer.start(10);
+        return [act](QDialog *dialog) {
+            auto *typed = qobject_cast<Dialog *>(dialog);
+            QVERIFY2(typed, "a modal dialog of another class");
+            act(typed);
+        };
     }
-    QStringList texts;
+
+    QStringList texts; // every window noted, in order
+    QStringList messages; // the message boxes' texts alone
+    int dialogShowings = 0; // showings of dialogs other than message and file ones
 
 private:
+    void check();
+
+    DialogAction m_onDialog;
+    QDialog *m_actedOn = nullptr;
     QTimer m_timer;
 };

@@ -7,7 +7,13 @@
 The files are tagged with eyeD3 (2.3 and 2.4), id3v2, lame, ffmpeg and mutagen, in
 Latin-1, UTF-16 with byte-order mark, UTF-16BE and UTF-8, with Cyrillic text in each;
 a few are built here from frames that mutagen wrote: an extended header, an
-unsynchronised tag (whole tag in 2.3, frame by frame in 2.4) and a version 2.2 tag.
+unsynchronised tag (whole tag in 2.3, frame by frame in 2.4), a version 2.2 tag, and
+the shapes other writers give their tags: version 2.4 frame sizes written as plain
+integers after a cover, the extended-header flag set with no extended header, 16-bit
+comment and link descriptions in both byte orders, grouped frames.
+
+Where mutagen cannot read a shape (it takes a frame's group byte for its text
+encoding), the expected values come from a twin file with the same frames ungrouped.
 
 For every file, title, artist, album, year, comment and genre printed by
 `zamvero-tags --raw` must equal what mutagen reads, after the readers' own rules:
@@ -28,7 +34,7 @@ import urllib.parse
 import wave
 import zlib
 
-from mutagen.id3 import (APIC, COMM, ID3, TALB, TCON, TDRC, TIT1, TIT2, TPE1, TRCK, TYER,
+from mutagen.id3 import (APIC, COMM, ID3, TALB, TCON, TDRC, TIT1, TIT2, TPE1, TRCK, TYER, WXXX,
                          ID3NoHeaderError)
 from mutagen.id3._id3v1 import ParseID3v1
 
@@ -269,7 +275,76 @@ def make_fixtures(workdir):
     path = os.path.join(files, "hand_v22.mp3")
     open(path, "wb").write(tag_bytes(2, 0, v22) + open(base, "rb").read())
     made.append(path)
+
+    # Version 2.4 with frame sizes as plain integers, the cover first, as a widely used
+    # player long wrote them, with a 16-bit comment description of its own.
+    src = mutagen_file("hand_v24_plain_sizes", 4, 1, [])
+    tag = ID3()
+    for f in [APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=open(cover, "rb").read()),
+              TIT2(encoding=1, text=CYR_TITLE), TPE1(encoding=1, text=CYR_ARTIST),
+              TALB(encoding=1, text=CYR_ALBUM), TDRC(encoding=0, text="2008"),
+              TCON(encoding=1, text=CYR_GENRE),
+              COMM(encoding=1, lang="eng", desc="iTunNORM", text=CYR_COMMENT)]:
+        tag.add(f)
+    tag.save(src, v2_version=4)
+    version, frames, audio = split_file(src)
+    ordered = [f for f in frames if f[0] == b"APIC"] + [f for f in frames if f[0] != b"APIC"]
+    plain_sized = b"".join(fid + struct.pack(">I", len(payload)) + flags + payload
+                           for fid, flags, payload in ordered)
+    open(src, "wb").write(tag_bytes(4, 0, plain_sized) + audio)
+
+    # The extended-header flag set, the first frame right after the tag header.
+    for version, frames in ((3, b"".join(frame_bytes(3, *f) for f in apic + rest)),
+                            (4, b"".join(frame_bytes(4, *f) for f in v4frames))):
+        path = os.path.join(files, "hand_v2%d_ext_flag_no_header.mp3" % version)
+        open(path, "wb").write(tag_bytes(version, 0x40, frames) + audio)
+        made.append(path)
+
+    # Non-empty 16-bit descriptions of comments and links: UTF-16 with either byte-order
+    # mark, and UTF-16BE. Each description ends in a letter.
+    mutagen_file("mutagen_v23_comment_desc_utf16", 3, 1,
+                 texts(1, TYER(encoding=1, text="1983"))[:-1]
+                 + [COMM(encoding=1, lang="rus", desc="Comment", text=CYR_COMMENT),
+                    WXXX(encoding=1, desc="Home page", url="http://example.org/kino")])
+    mutagen_file("mutagen_v24_comment_desc_utf16be", 4, 2,
+                 texts(2, TDRC(encoding=2, text="1984"))[:-1]
+                 + [COMM(encoding=2, lang="rus", desc="iTunNORM", text=CYR_COMMENT),
+                    WXXX(encoding=2, desc="Site", url="http://example.org/")])
+    src = mutagen_file("hand_v23_comment_desc_fffe", 3, 1, texts(1, TYER(encoding=1, text="1985")))
+    version, frames, audio = split_file(src)
+    comment_be = (b"\x01rus" + "\ufeffComment".encode("utf-16-be") + b"\0\0"
+                  + "\ufeff".encode("utf-16-be") + CYR_COMMENT.encode("utf-16-be"))
+    frames = [f for f in frames if f[0] != b"COMM"] + [(b"COMM", b"\0\0", comment_be)]
+    open(src, "wb").write(tag_bytes(3, 0, b"".join(frame_bytes(3, *f) for f in frames)) + audio)
+
+    # Grouped version 2.4 frames: a group byte before the data, before a data-length
+    # indicator, and under per-frame unsynchronisation; the twin has the frames plain.
+    twin = os.path.join(workdir, "twin_v24_grouped.mp3")
+    shutil.copyfile(base, twin)
+    tag = ID3()
+    for f in texts(3, TDRC(encoding=3, text="1986")):
+        tag.add(f)
+    tag.save(twin, v2_version=4)
+    version, frames, audio = split_file(twin)
+    grouped = b""
+    for n, (fid, flags, payload) in enumerate(frames):
+        if n % 3 == 0:
+            grouped += frame_bytes(4, fid, bytes([flags[0], flags[1] | 0x40]), b"\x7f" + payload)
+        elif n % 3 == 1:
+            grouped += frame_bytes(4, fid, bytes([flags[0], flags[1] | 0x41]),
+                                   b"\x02" + syncsafe(len(payload)) + payload)
+        else:
+            grouped += frame_bytes(4, fid, bytes([flags[0], flags[1] | 0x42]),
+                                   unsynchronise(b"\xff" + payload))
+    path = os.path.join(files, "hand_v24_grouped.mp3")
+    open(path, "wb").write(tag_bytes(4, 0, grouped) + audio)
+    made.append(path)
+    TWINS[path] = twin
     return made
+
+
+# Files whose expected values are read from another file: path -> twin.
+TWINS = {}
 
 
 # ---------------------------------------------------------------- what mutagen reads
@@ -309,7 +384,7 @@ def expected_v2(path):
         # ID3v1 frames are not merged in: the trailer is compared on its own.
         tag = ID3(path, translate=False, load_v1=False)
     except ID3NoHeaderError:
-        return {k: b"" for k in FIELDS}
+        return {k: b"" for k in V2_FIELDS}
     # mutagen gives version 2.2 frames their 2.3 names; TOR becomes TORY.
     date_id = "TORY" if tag.version < (2, 3, 0) else "TDRC"
     ids = dict(zip(["title", "title1", "artist", "album", "album1", "year", "date", "genre",
@@ -334,6 +409,9 @@ def expected_v2(path):
         out["comment"] = value_bytes(c, [str(v) for v in c.text], 10 ** 6)
     else:
         out["comment"] = b""
+    # A link's URL is 8-bit whatever the encoding of its description.
+    links = tag.getall("WXXX")
+    out["url"] = trimmed(links[-1].url.encode("latin-1")) if links else b""
     return out
 
 
@@ -352,6 +430,7 @@ def expected_v1(path):
 
 
 FIELDS = ["title", "artist", "album", "year", "comment", "genre"]
+V2_FIELDS = FIELDS + ["url"]
 
 
 def ours(tool, paths):
@@ -402,6 +481,32 @@ def check_fixtures(paths):
             problems.append(name + ": nothing was unsynchronised")
     if raw("hand_v22")[3] != 2:
         problems.append("hand_v22: not version 2")
+    data = raw("hand_v24_plain_sizes")
+    size = data[14:18]
+    if data[3] != 4 or data[10:14] != b"APIC" or struct.unpack(">I", size)[0] == unsyncsafe(size):
+        problems.append("hand_v24_plain_sizes: no plain size that reads otherwise as syncsafe")
+    for name in ("hand_v23_ext_flag_no_header", "hand_v24_ext_flag_no_header"):
+        if raw(name)[5] != 0x40 or raw(name)[10:14] != b"APIC":
+            problems.append(name + ": not a frame right after a header flagged extended")
+    for name, enc in (("mutagen_v23_comment_desc_utf16", 1), ("hand_v24_plain_sizes", 1),
+                      ("mutagen_v24_comment_desc_utf16be", 2), ("hand_v23_comment_desc_fffe", 1)):
+        c = ID3(by_name[name], translate=False, load_v1=False).getall("COMM")[-1]
+        if int(c.encoding) != enc or not c.desc or not c.desc[-1].isalpha():
+            problems.append(name + ": no 16-bit comment description ending in a letter")
+    if b"COMM" not in raw("hand_v23_comment_desc_fffe") or \
+            b"\x01rus\xfe\xff" not in raw("hand_v23_comment_desc_fffe"):
+        problems.append("hand_v23_comment_desc_fffe: the description is not big-endian")
+    for name in ("mutagen_v23_comment_desc_utf16", "mutagen_v24_comment_desc_utf16be"):
+        links = ID3(by_name[name], translate=False, load_v1=False).getall("WXXX")
+        if not links or int(links[0].encoding) not in (1, 2) or not links[0].desc:
+            problems.append(name + ": no 16-bit link description")
+    data = raw("hand_v24_grouped")
+    i, grouped = 10, 0
+    while data[i] != 0:
+        grouped += bool(data[i + 9] & 0x40)
+        i += 10 + unsyncsafe(data[i + 4:i + 8])
+    if grouped < 6:
+        problems.append("hand_v24_grouped: %d grouped frames" % grouped)
     for p in problems:
         print("FIXTURE " + p)
     return len(problems)
@@ -421,7 +526,8 @@ def main():
     got = ours(tool, paths)
     failures = check_fixtures(paths)
     v2map = {"title": "v2.TitleText", "artist": "v2.ArtistText", "album": "v2.AlbumText",
-             "year": "v2.YearText", "comment": "v2.CommentText", "genre": "v2.GenreText"}
+             "year": "v2.YearText", "comment": "v2.CommentText", "genre": "v2.GenreText",
+             "url": "v2.UrlText"}
     for path in paths:
         failures_before = failures
         name = os.path.basename(path)
@@ -430,11 +536,11 @@ def main():
             print("FAIL %s: no output" % name)
             failures += 1
             continue
-        want = expected_v2(path)
+        want = expected_v2(TWINS.get(path, path))
         if not want["title"]:
             print("FAIL %s: the fixture has no title, the check would prove nothing" % name)
             failures += 1
-        for field in FIELDS:
+        for field in V2_FIELDS:
             if mine[v2map[field]] != want[field]:
                 print("FAIL %s v2 %s: ours %r, mutagen %r" % (name, field, mine[v2map[field]],
                                                               want[field]))

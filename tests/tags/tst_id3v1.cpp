@@ -1,3 +1,4 @@
+#include "ByteSource.h"
 #include "ID3v1.h"
 #include "TagBytes.h"
 
@@ -90,14 +91,9 @@ void TestID3v1::readTag_data()
 void TestID3v1::readTag()
 {
     QFETCH(QByteArray, file);
-    QVERIFY(m_dir.isValid());
-    const QString path = m_dir.filePath(QStringLiteral("v1.mp3"));
-    QVERIFY(writeFile(path, file));
-
-    const int filesBefore = openFileCount();
+    MemoryByteSource source(file);
     TID3v1 tag;
-    QTEST(tag.ReadTagFrom(path), "result");
-    QCOMPARE(openFileCount(), filesBefore);
+    QTEST(tag.ReadTagFrom(source), "result");
     QTEST(tag.HasTag, "hasTag");
     QTEST(int(tag.VersionCode), "version");
     QTEST(tag.TitleText, "title");
@@ -141,10 +137,13 @@ void TestID3v1::secondReadStartsCleared()
         first, QByteArray(200, 'x') + v1Block("One", "Two", "Three", "1999", comment, 9)));
     QVERIFY(writeFile(second, QByteArray(200, 'x')));
 
+    const int filesBefore = openFileCount();
     TID3v1 tag;
     QVERIFY(tag.ReadTagFrom(first));
     QCOMPARE(tag.TrackNumber, uint8_t(9));
+    QCOMPARE(tag.TitleText, QByteArray("One"));
     QVERIFY(tag.ReadTagFrom(second));
+    QCOMPARE(openFileCount(), filesBefore);
     QVERIFY(!tag.HasTag);
     QCOMPARE(tag.VersionCode, uint8_t(1));
     QVERIFY(tag.TitleText.isEmpty() && tag.ArtistText.isEmpty() && tag.AlbumText.isEmpty());

@@ -1,9 +1,13 @@
+#include "ByteSource.h"
 #include "ID3v2.h"
 #include "TagBytes.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace tagbytes;
@@ -17,6 +21,53 @@ QByteArray latin(const char *id, const QByteArray &s)
     return frame23(id, text(0, s));
 }
 
+// Picture-like bytes, rich in the pairs an unsynchronising writer breaks up:
+// 0xFF before 0x00, before 0xE7 and before 0xFF.
+QByteArray picture(int size)
+{
+    static const char kCycle[] = "\xFF\x00\x41\xFF\xE7\x42\xFF\xFF\x00\x43";
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i)
+        b[i] = kCycle[i % 10];
+    return b;
+}
+
+// A tag far larger than memory should hold: head, then picture-like bytes
+// (0xFF 0x00 every 256 bytes, the letter A between) up to length.
+class LargeSource final : public ByteSource
+{
+public:
+    LargeSource(const QByteArray &head, int64_t length)
+        : m_head(head)
+        , m_length(length)
+    { }
+    int64_t length() const override { return m_length; }
+    int64_t readAt(int64_t offset, void *buffer, int64_t count) override
+    {
+        if (offset < 0 || count < 0)
+            return -1;
+        const int64_t n = std::max<int64_t>(0, std::min(count, m_length - offset));
+        char *out = static_cast<char *>(buffer);
+        std::memset(out, 'A', size_t(n));
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t at = offset + i;
+            if (at < m_head.size())
+                out[i] = m_head[qsizetype(at)];
+            else if (at % 256 == 0)
+                out[i] = char(0xFF);
+            else if (at % 256 == 1)
+                out[i] = 0;
+            else
+                i += 255 - at % 256; // the rest of the 256 stays A
+        }
+        return n;
+    }
+
+private:
+    QByteArray m_head;
+    int64_t m_length;
+};
+
 } // namespace
 
 class TestID3v2 : public QObject
@@ -28,10 +79,15 @@ private slots:
     void header();
     void texts_data();
     void texts();
+    void describedTexts_data();
+    void describedTexts();
+    void largeDeclaredSizes_data();
+    void largeDeclaredSizes();
     void trackNumber_data();
     void trackNumber();
     void otherFields();
     void secondReadStartsCleared();
+    void readsFiles();
     void notRegularFiles();
 
 private:
@@ -82,10 +138,9 @@ void TestID3v2::header_data()
 void TestID3v2::header()
 {
     QFETCH(QByteArray, file);
-    const QString path = write(file);
-    QVERIFY(!path.isEmpty());
+    MemoryByteSource source(file);
     TID3v2 tag;
-    QTEST(tag.ReadTagFrom(path), "result");
+    QTEST(tag.ReadTagFrom(source), "result");
     QTEST(tag.HasTag, "hasTag");
     QTEST(int(tag.MajorVersion), "major");
     QTEST(int(tag.TagLength), "tagLength");
@@ -266,6 +321,73 @@ void TestID3v2::texts_data()
     QTest::newRow("large frame skipped, next one read")
         << tag(3, frame23("APIC", QByteArray(5000, '\xFF')) + latin("TIT2", "After")) + kAudio
         << QByteArray("After") << none << none << none << none << none;
+    // Version 4 frame sizes: syncsafe, or plain as a widely used player
+    // wrote them, decided per tag.
+    {
+        const QByteArray rest = frame23("TIT2", text(3, "Plain"))
+            + frame23("TPE1", text(0, "Artist")) + frame23("TALB", text(0, "Album"));
+        QTest::newRow("v4 plain sizes after a picture")
+            << tag(4, frame23("APIC", picture(1000)) + rest) + kAudio << QByteArray("Plain")
+            << QByteArray("Artist") << QByteArray("Album") << none << none << none;
+        QTest::newRow("v4 plain sizes, size byte above 0x7F")
+            << tag(4, frame23("APIC", picture(200)) + rest, 0, 0) + kAudio << QByteArray("Plain")
+            << QByteArray("Artist") << QByteArray("Album") << none << none << none;
+        QTest::newRow("v4 syncsafe sizes after a picture")
+            << tag(4,
+                   frame24("APIC", picture(1000)) + frame24("TIT2", text(3, "Safe"))
+                       + frame24("TPE1", text(0, "Artist")) + frame24("TALB", text(0, "Album")))
+                + kAudio
+            << QByteArray("Safe") << QByteArray("Artist") << QByteArray("Album") << none << none
+            << none;
+        // TIT2's size bytes 0,0,1,0 read 128 syncsafe and 256 plain; a frame
+        // header stands at both places.
+        const QByteArray inner = frame24("TPE1", text(0, "Inner") + QByteArray(112, 0));
+        const QByteArray both = QByteArray("TIT2\0\0\x01\0\0\0", 10) + text(0, "Syncsafe")
+            + QByteArray(119, 0) + inner + frame24("TALB", text(0, "Album"));
+        QTest::newRow("v4 both readings plausible: syncsafe")
+            << tag(4, both) + kAudio << QByteArray("Syncsafe") << QByteArray("Inner")
+            << QByteArray("Album") << none << none << none;
+    }
+    QTest::newRow("v3 extended-header flag, frames right after the header")
+        << tag(3, latin("TIT2", "Straight") + latin("TPE1", "On"), 0x40) + kAudio
+        << QByteArray("Straight") << QByteArray("On") << none << none << none << none;
+    QTest::newRow("v4 extended-header flag, frames right after the header")
+        << tag(4, frame24("TIT2", text(3, "Straight")) + frame24("TPE1", text(0, "On")), 0x40)
+            + kAudio
+        << QByteArray("Straight") << QByteArray("On") << none << none << none << none;
+    // A group byte stands before the data (and before a data-length
+    // indicator); 0x7F would be no encoding at all.
+    QTest::newRow("v4 grouped frame")
+        << tag(4,
+               frame24("TIT2", "\x7F" + text(0, "Grouped"), 0x40) + frame24("TPE1", text(0, "Next"))
+                   + frame24("TALB", "\x05" + syncSafe(9) + text(3, "Together"), 0x41)
+                   + frame24("TYER", unsynchronise("\xFF" + text(0, "1999")), 0x42))
+            + kAudio
+        << QByteArray("Grouped") << QByteArray("Next") << QByteArray("Together")
+        << QByteArray("1999") << none << none;
+    QTest::newRow("v3 grouped frame, encrypted frame passed over")
+        << tag(3,
+               frame23("TIT2", "\x7F" + text(0, "Grouped"), 0x20)
+                   + frame23("TPE1", "\x01" + text(0, "Secret"), 0x40))
+            + kAudio
+        << QByteArray("Grouped") << none << none << none << none << none;
+    // Passing over the body of an unsynchronised tag counts the bytes the
+    // writer inserted, over many reads.
+    QTest::newRow("v3 unsynchronised picture before the texts")
+        << tag(3,
+               unsynchronise(frame23("APIC", picture(20000)) + latin("TIT2", "After")
+                   + frame23("TPE1", text(1, utf16le(privet))) + frame23("PRIV", picture(3))
+                   + latin("TALB", "Last")),
+               0x80)
+            + kAudio
+        << QByteArray("After") << privetUtf8 << QByteArray("Last") << none << none << none;
+    QTest::newRow("v2.2 unsynchronised picture before the texts")
+        << tag(2,
+               unsynchronise(frame22("PIC", picture(9001)) + frame22("TT2", text(0, "After"))
+                   + frame22("TP1", text(0, "\xFF\xE0"))),
+               0x80)
+            + kAudio
+        << QByteArray("After") << QByteArray("\xFF\xE0") << none << none << none << none;
     QTest::newRow("frame beyond the file keeps earlier frames")
         << tagbytes::header(3, 0, quint32(latin("TIT2", "Kept").size() + 13))
             + latin("TIT2", "Kept") + QByteArray("TPE1\0\x10\0\0\0\0abc", 13)
@@ -275,12 +397,9 @@ void TestID3v2::texts_data()
 void TestID3v2::texts()
 {
     QFETCH(QByteArray, file);
-    const QString path = write(file);
-    QVERIFY(!path.isEmpty());
-    const int filesBefore = openFileCount();
+    MemoryByteSource source(file);
     TID3v2 tag;
-    QVERIFY(tag.ReadTagFrom(path));
-    QCOMPARE(openFileCount(), filesBefore);
+    QVERIFY(tag.ReadTagFrom(source));
     QVERIFY(tag.HasTag);
     QTEST(tag.TitleText, "title");
     QTEST(tag.ArtistText, "artist");
@@ -288,6 +407,85 @@ void TestID3v2::texts()
     QTEST(tag.YearText, "year");
     QTEST(tag.GenreText, "genre");
     QTEST(tag.CommentText, "comment");
+}
+
+// COMM and WXXX: a description, its terminator, then the text. A 16-bit
+// description ending in a letter has a zero byte just before its zero unit.
+void TestID3v2::describedTexts_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QByteArray>("url");
+
+    const QString privet = QStringLiteral("Привет");
+    const QByteArray zeroUnit(2, 0);
+    QTest::newRow("UTF-16LE description")
+        << 3 << frame23("COMM", text(1, "eng" + utf16le("iTunNORM") + zeroUnit + utf16le("Hello")))
+        << QByteArray("Hello") << QByteArray();
+    QTest::newRow("UTF-16BE description")
+        << 3
+        << frame23(
+               "COMM", text(1, "rus" + utf16be("Comment", true) + zeroUnit + utf16be(privet, true)))
+        << privet.toUtf8() << QByteArray();
+    QTest::newRow("encoding 2 description")
+        << 4 << frame24("COMM", text(2, "rus" + utf16be("Comment") + zeroUnit + utf16be(privet)))
+        << privet.toUtf8() << QByteArray();
+    QTest::newRow("8-bit description") << 3 << latin("COMM", QByteArray("engNote\0Text", 12))
+                                       << QByteArray("Text") << QByteArray();
+    QTest::newRow("WXXX: UTF-16 description, 8-bit URL")
+        << 3 << frame23("WXXX", text(1, utf16le("Home page") + zeroUnit + "http://example.org/"))
+        << QByteArray() << QByteArray("http://example.org/");
+    QTest::newRow("WXXX: encoding 2 description, 8-bit URL")
+        << 4 << frame24("WXXX", text(2, utf16be("Site") + zeroUnit + "http://x/")) << QByteArray()
+        << QByteArray("http://x/");
+}
+
+void TestID3v2::describedTexts()
+{
+    QFETCH(int, version);
+    QFETCH(QByteArray, frames);
+    const QByteArray file = tag(version, frames) + kAudio;
+    MemoryByteSource source(file);
+    TID3v2 tag;
+    QVERIFY(tag.ReadTagFrom(source));
+    QTEST(tag.CommentText, "comment");
+    QTEST(tag.UrlText, "url");
+}
+
+// Passing over a frame of a tag unsynchronised as a whole costs no work in
+// proportion to the size it declares: reads on a click stay quick.
+void TestID3v2::largeDeclaredSizes_data()
+{
+    QTest::addColumn<QByteArray>("head");
+
+    const QByteArray title = latin("TIT2", "Title");
+    const quint32 tagSize = 200u << 20;
+    QTest::newRow("v3 frame claiming more than the tag") << tagbytes::header(3, 0x80, tagSize)
+            + title + "APIC" + plain32(0x7FFFFFF0) + QByteArray(2, 0);
+    QTest::newRow("v3 frame of 199 MB") << tagbytes::header(3, 0x80, tagSize) + title + "APIC"
+            + plain32(199u << 20) + QByteArray(2, 0);
+    QTest::newRow("v2.2 frame of 16 MB") << tagbytes::header(2, 0x80, tagSize)
+            + frame22("TT2", text(0, "Title")) + "PIC\xFF\xFF\xFF";
+}
+
+void TestID3v2::largeDeclaredSizes()
+{
+    QFETCH(QByteArray, head);
+    LargeSource source(head, (200 << 20) + 10 + 4096);
+    // The best of three, so that a busy machine does not decide: work in
+    // proportion to the size takes hundreds of milliseconds every time.
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        TID3v2 tag;
+        QVERIFY(tag.ReadTagFrom(source));
+        best = std::min(best, timer.nsecsElapsed());
+        QCOMPARE(tag.TitleText, QByteArray("Title"));
+        QCOMPARE(tag.TagLength, int32_t((200 << 20) + 10));
+    }
+    QVERIFY2(best < 10'000'000, qPrintable(QStringLiteral("%1 ms").arg(best / 1e6)));
 }
 
 void TestID3v2::trackNumber_data()
@@ -350,6 +548,31 @@ void TestID3v2::secondReadStartsCleared()
     QCOMPARE(tag.TagLength, 0);
     QCOMPARE(tag.TrackNumber, int16_t(0));
     QVERIFY(tag.TitleText.isEmpty() && tag.TrackText.isEmpty() && tag.ComposerText.isEmpty());
+}
+
+// Through a path the file is read as memory is, and closed again; the
+// picture reaches past the file source's first block.
+void TestID3v2::readsFiles()
+{
+    const QByteArray file = tag(3,
+                                frame23("APIC", picture(6000)) + latin("TIT2", "Title")
+                                    + frame23("TPE1", text(1, utf16le(QStringLiteral("Кино"))))
+                                    + latin("TALB", "Album") + latin("TRCK", "3/9"))
+        + kAudio + v1Block("V1", "", "", "", "", 1);
+    const QString path = write(file);
+    QVERIFY(!path.isEmpty());
+    const int filesBefore = openFileCount();
+    TID3v2 fromFile;
+    QVERIFY(fromFile.ReadTagFrom(path));
+    QCOMPARE(openFileCount(), filesBefore);
+    MemoryByteSource source(file);
+    TID3v2 fromMemory;
+    QVERIFY(fromMemory.ReadTagFrom(source));
+    QCOMPARE(fromFile.TitleText, QByteArray("Title"));
+    QCOMPARE(fromFile.ArtistText, QStringLiteral("Кино").toUtf8());
+    QCOMPARE(fromFile.AlbumText, fromMemory.AlbumText);
+    QCOMPARE(fromFile.TrackNumber, int16_t(3));
+    QCOMPARE(fromFile.TagLength, fromMemory.TagLength);
 }
 
 void TestID3v2::notRegularFiles()

@@ -4,6 +4,7 @@
 #include "About.h"
 #include "Bass.h"
 #include "MoveRenFile.h"
+#include "Paths.h"
 #include "SpectrumImage.h"
 #include "Startup.h"
 
@@ -391,12 +392,20 @@ void TFormAF::setListIndex(int index)
     m_programSelects = false;
 }
 
-QString TFormAF::selectedPath() const
+QByteArray TFormAF::entryPath(int row) const
 {
-    const int i = listIndex();
-    if (i < 0)
-        return QString();
-    return LBFiles->item(i)->text();
+    const QListWidgetItem *item = LBFiles->item(row);
+    if (!item)
+        return QByteArray();
+    // An entry added by its text alone (the scan always gives the path)
+    // stands for the text's UTF-8 path.
+    const QVariant path = item->data(kPathRole);
+    return path.isValid() ? path.toByteArray() : fsys::pathFromText(item->text());
+}
+
+QByteArray TFormAF::selectedPath() const
+{
+    return entryPath(listIndex());
 }
 
 void TFormAF::FormCreate()

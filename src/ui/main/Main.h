@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -49,9 +51,9 @@ public:
     // Where the settings file is read from and written to.
     QString settingsPath() const { return m_settingsPath; }
 
-    // The folder text the list was last scanned from (the moves cut the
+    // The folder the list was last scanned from, as a path (the moves cut the
     // source-relative tail with it, not with the current text of EDir).
-    QString scannedDir() const { return m_scannedDir; }
+    QByteArray scannedDir() const { return m_scannedDir; }
 
     // --- settings panel GBInit
     QGroupBox *GBInit = nullptr;
@@ -131,19 +133,21 @@ public:
     // --- scan (MainScan.cpp)
     // The scan walks the folder tree once and sorts once; the result is the
     // same list as the three masks added one by one in collation order.
-    static void AddFiles(const QString &folder, const QString &mask, QStringList &list);
-    static void AddFilesInSubfolders(const QString &folder, const QString &mask,
-                                     QStringList &list);
+    static void AddFiles(const QByteArray &folder, const QString &mask, QList<QByteArray> &list);
+    static void AddFilesInSubfolders(
+        const QByteArray &folder, const QString &mask, QList<QByteArray> &list);
 
     // --- moves (MainMoves.cpp, MainRename.cpp)
     void MoveToDeleted();
     void MoveToLibrary();
     void MoveWithRename();
     static QString SanitizeFileName(const QString &s);
+    // The same cleaning on a name's bytes (see MainRename.cpp).
+    static QByteArray SanitizeFileName(const QByteArray &s);
     void AfterMoveReselect(int index);
-    void CompanionMove(const QString &source, const QString &target);
+    void CompanionMove(const QByteArray &source, const QByteArray &target);
     // The entry's path below the scanned folder, beginning with a separator.
-    QString SourceRelativeTail(const QString &entry) const;
+    QByteArray SourceRelativeTail(const QByteArray &entry) const;
 
     // --- tags (MainTags.cpp)
     void ShowTagsV2();
@@ -163,8 +167,14 @@ public:
     // keys do.
     int listIndex() const;
     void setListIndex(int index);
+    // Every entry of the file list holds its file's path exactly as the
+    // system gave it (the item's text shows it, see fsys::displayText): every
+    // file operation on an entry uses these bytes.
+    static constexpr int kPathRole = Qt::UserRole;
+    // The full path of entry row, empty when there is no such entry.
+    QByteArray entryPath(int row) const;
     // The selected entry's full path, empty when none.
-    QString selectedPath() const;
+    QByteArray selectedPath() const;
 
 public slots:
     void BExitClick();
@@ -197,16 +207,19 @@ private:
     QString chooseFolder(const QString &current);
     // Window caption written by the monitor only when its text changes.
     void setCaptionIfChanged(const QString &caption);
+    // "Ошибка переноса файла!(Error) " with the path, in a message box.
+    void ShowMoveError(const QByteArray &path);
 
     TOKRightDlg *m_moveDialog = nullptr;
     TAboutBox *m_aboutBox = nullptr;
     QString m_appDir;
     QString m_settingsPath;
-    QString m_scannedDir;
+    QByteArray m_scannedDir;
     bool m_startupFailed = false;
     bool m_destroyed = false;
     bool m_programSelects = false; // set while the program moves the selection
     int m_lastPositionSeconds = -1; // last value shown in LTimeTek, -1 none
     int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
     bool m_captionLoop = false; // the caption carries " Loop "
+    int64_t m_shownAtNs = 0; // when the monitor last drew meters and caption, 0 never
 };

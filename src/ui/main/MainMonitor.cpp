@@ -4,9 +4,13 @@
 // boxes and dialogs.
 //
 // The tick is due every 5 ms while a stream is live (every 50 ms otherwise,
-// when it only refreshes the caption), so it stays cheap: it never touches the disk, and
-// it sets a caption, label, meter or bar only when the value changes (each set
-// may mean a repaint).
+// when it only refreshes the caption), so it stays cheap: it never touches the
+// disk, and it sets a caption, label, meter or bar only when the value changes
+// (each set may mean a repaint). The logic (the bar and the stream in step, the
+// loop advance) runs on every tick; what only the eye reads, the caption and
+// the meters, is drawn at most at the display's pace, about 60 times a second:
+// a meter repaints at once whenever its value changes, and a display shows no
+// more frames than that anyway.
 #include "Main.h"
 
 #include "Bass.h"
@@ -22,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -135,6 +140,16 @@ void setIfChanged(int current, int next, Setter set)
         set(next);
 }
 
+// One display frame: what is drawn for the eye changes no faster than this.
+constexpr int64_t kFrameNs = 1'000'000'000 / 60;
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 void TFormAF::setCaptionIfChanged(const QString &caption)
@@ -157,25 +172,35 @@ void TFormAF::Timer1Timer()
     {
         TimerRearm rearm(Timer1, m_destroyed, IsPlaying);
 
-        // 2. Caption, on every tick whatever plays.
-        // Built only when the figure or the marker changes: the CPU figure
-        // moves a few times a second, the tick comes 200 times.
-        const int64_t cpu = rules::cpuHundredths(BASS_GetCPU());
-        if (cpu != m_captionCpuHundredths || LoopMode != m_captionLoop) {
-            setCaptionIfChanged(
-                rules::monitorCaptionFromHundredths(cpu, LoopMode, captionLocale()));
-            m_captionCpuHundredths = cpu;
-            m_captionLoop = LoopMode;
+        // The caption and the meters are drawn on this tick when a display
+        // frame has passed since they were last drawn.
+        const int64_t now = nowNs();
+        const bool drawFrame = m_shownAtNs == 0 || now - m_shownAtNs >= kFrameNs;
+        if (drawFrame)
+            m_shownAtNs = now;
+
+        // 2. Caption, whatever plays, at the display's pace. Built only when
+        // the figure or the marker changes.
+        if (drawFrame) {
+            const int64_t cpu = rules::cpuHundredths(BASS_GetCPU());
+            if (cpu != m_captionCpuHundredths || LoopMode != m_captionLoop) {
+                setCaptionIfChanged(
+                    rules::monitorCaptionFromHundredths(cpu, LoopMode, captionLocale()));
+                m_captionCpuHundredths = cpu;
+                m_captionLoop = LoopMode;
+            }
         }
 
         // 3. A playing stream: meters, spectrum, bar and stream in step, position.
         if (IsPlaying && BASS_ChannelIsActive(Channel) == bass::kPlaying) {
             playingTick = true;
-            const uint32_t level = BASS_ChannelGetLevel(Channel);
-            setIfChanged(
-                PBL->value(), rules::meterLeft(level), [this](int v) { PBL->setValue(v); });
-            setIfChanged(
-                PBR->value(), rules::meterRight(level), [this](int v) { PBR->setValue(v); });
+            if (drawFrame) {
+                const uint32_t level = BASS_ChannelGetLevel(Channel);
+                setIfChanged(
+                    PBL->value(), rules::meterLeft(level), [this](int v) { PBL->setValue(v); });
+                setIfChanged(
+                    PBR->value(), rules::meterRight(level), [this](int v) { PBR->setValue(v); });
+            }
 
             if (CBSpectrum->isChecked())
                 DrawSpectrumColumn();

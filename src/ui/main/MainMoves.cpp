@@ -1,5 +1,6 @@
 // Del and Ins: moving the selected file out of the source folder, never
-// deleting and never overwriting anything.
+// deleting and never overwriting anything. Every path here is the bytes the
+// system gave the scan, so a name that is not UTF-8 arrives as it was.
 #include "Main.h"
 
 #include "FileSystem.h"
@@ -10,16 +11,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 
-namespace {
-
-const QString kMoveFailed = QStringLiteral("Ошибка переноса файла!(Error) ");
-
-void reportMoveFailure(QWidget *parent, const QString &path)
+void TFormAF::ShowMoveError(const QByteArray &path)
 {
-    QMessageBox::information(parent, QString(), kMoveFailed + path, QMessageBox::Ok);
+    QMessageBox::information(this, QString(),
+        QStringLiteral("Ошибка переноса файла!(Error) ") + fsys::displayText(path),
+        QMessageBox::Ok);
 }
-
-} // namespace
 
 void TFormAF::MoveToDeleted()
 {
@@ -27,14 +24,15 @@ void TFormAF::MoveToDeleted()
     const int i = listIndex();
     if (LBFiles->count() == 0 || i < 0)
         return;
-    const QString source = LBFiles->item(i)->text();
+    const QByteArray source = entryPath(i);
+    const QByteArray deleted = fsys::pathFromText(EDelDir->text());
     // The folder for deleted files is never created: a typing slip in it
     // must not scatter rejected files over new folders.
-    if (!fsys::folderExists(EDelDir->text()))
+    if (!fsys::folderExists(deleted))
         return;
-    const QString target = fsys::joinPath(EDelDir->text(), fsys::fileName(source));
+    const QByteArray target = fsys::joinPath(deleted, fsys::fileName(source));
     if (!fsys::moveFile(source, target)) {
-        reportMoveFailure(this, source);
+        ShowMoveError(source);
         return;
     }
     AfterMoveReselect(i);
@@ -47,21 +45,21 @@ void TFormAF::MoveToLibrary()
     const int i = listIndex();
     if (LBFiles->count() == 0 || i < 0)
         return;
-    const QString source = LBFiles->item(i)->text();
-    const QString root = EDirTo->text();
-    const QString target = CBDirSave->isChecked() ? root + SourceRelativeTail(source)
-                                                  : fsys::joinPath(root, fsys::fileName(source));
+    const QByteArray source = entryPath(i);
+    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray target = CBDirSave->isChecked() ? root + SourceRelativeTail(source)
+                                                     : fsys::joinPath(root, fsys::fileName(source));
     // Creates the subfolders below the library root, and the root itself when
     // it is missing. A failure needs no word of its own: the root test below
     // or the move itself then stops the command. With no library named at all
     // the target would lie below the file-system root: nothing is created.
-    const QString folder = fsys::folderPart(target);
+    const QByteArray folder = fsys::folderPart(target);
     if (!root.isEmpty() && !fsys::folderExists(folder))
         fsys::createFolderChain(folder);
     if (!fsys::folderExists(root))
         return;
     if (!fsys::moveFile(source, target)) {
-        reportMoveFailure(this, source);
+        ShowMoveError(source);
         return;
     }
     AfterMoveReselect(i);
@@ -81,20 +79,20 @@ void TFormAF::AfterMoveReselect(int index)
     ShowTagsV2();
 }
 
-void TFormAF::CompanionMove(const QString &source, const QString &target)
+void TFormAF::CompanionMove(const QByteArray &source, const QByteArray &target)
 {
-    const QString companionSource = source + QStringLiteral(".seg");
-    const QString companionTarget = target + QStringLiteral(".seg");
+    const QByteArray companionSource = source + ".seg";
+    const QByteArray companionTarget = target + ".seg";
     if (!fsys::fileExists(companionSource))
         return;
     if (!fsys::moveFile(companionSource, companionTarget))
-        reportMoveFailure(this, companionSource);
+        ShowMoveError(companionSource);
 }
 
-QString TFormAF::SourceRelativeTail(const QString &entry) const
+QByteArray TFormAF::SourceRelativeTail(const QByteArray &entry) const
 {
-    // Cut with the folder text the list was scanned from, not with the length
-    // of EDir's current text: an edited EDir must not send a file to a folder
+    // Cut with the folder the list was scanned from, not with the length of
+    // EDir's current text: an edited EDir must not send a file to a folder
     // outside the library.
     return fsys::sourceRelativeTail(entry, m_scannedDir);
 }

@@ -4,10 +4,10 @@
 
 #include "Bass.h"
 #include "FileSystem.h"
+#include "Paths.h"
 #include "Rules.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -31,15 +31,14 @@ void TFormAF::PlaySelected()
     StopPlayback();
     if (LBFiles->count() == 0 || listIndex() < 0)
         return;
-    const QString path = selectedPath();
+    const QByteArray path = selectedPath();
     // A vanished entry stops here without a message: the list may lag behind
     // the folder.
     if (!fsys::fileExists(path))
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Channel
-        = BASS_StreamCreateFile(0, QFile::encodeName(path).constData(), 0, 0, bass::kStreamPrescan);
+    Channel = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
     QApplication::restoreOverrideCursor();
     if (Channel == 0) {
         showMessage(this, QStringLiteral(" ошибка при попытке воспроизвести файл "));
@@ -83,7 +82,8 @@ void TFormAF::PlaySelected()
 
     ChannelInfo info {};
     BASS_ChannelGetInfo(stream, &info);
-    GBUprFile->setTitle(rules::playingCaption(path, info.rate, info.channels, info.type));
+    GBUprFile->setTitle(
+        rules::playingCaption(fsys::displayText(path), info.rate, info.channels, info.type));
 }
 
 void TFormAF::StopPlayback()

@@ -20,7 +20,11 @@ void TFormAF::MoveWithRename()
     const int i = listIndex();
     if (LBFiles->count() == 0 || i < 0 || !m_moveDialog)
         return;
-    const QString source = LBFiles->item(i)->text();
+    const QByteArray source = entryPath(i);
+    const QByteArray extension = fsys::extension(source);
+    const QByteArray oldName = fsys::fileName(source);
+    const QByteArray oldStem = oldName.left(oldName.size() - extension.size());
+    const QString oldStemText = fsys::displayText(oldStem);
 
     // 3. The tag strings of the selected file.
     ShowTagsV2();
@@ -28,20 +32,18 @@ void TFormAF::MoveWithRename()
     // 4. The dialog, reused with the check boxes and the folder as left.
     TOKRightDlg *dialog = m_moveDialog;
     dialog->Accepted = false;
-    dialog->LON->setText(source);
+    dialog->LON->setText(fsys::displayText(source));
     dialog->LT->setText(TagTitle);
     dialog->LA->setText(TagArtist);
     dialog->LAl->setText(TagAlbum);
     dialog->LY->setText(TagYear);
     dialog->ComposeName();
     dialog->RootDir = EDirTo->text();
-    const QString extension = fsys::extension(source);
-    if (movename::trimmedBlanks(dialog->EN->text()).isEmpty()) {
-        const QString fileName = fsys::fileName(source);
-        dialog->EN->setText(fileName.left(fileName.size() - extension.size()));
-    }
-    if (fsys::folderExists(EDirTo->text()))
-        dialog->DLBox->setDirectory(EDirTo->text());
+    if (movename::trimmedBlanks(dialog->EN->text()).isEmpty())
+        dialog->EN->setText(oldStemText);
+    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    if (fsys::folderExists(root))
+        dialog->DLBox->setDirectory(root);
 
     // 5.-6. The file plays on while the dialog is open.
     dialog->exec();
@@ -49,35 +51,40 @@ void TFormAF::MoveWithRename()
         return;
 
     // 7.-9. The target: the chosen folder, with the entry's subfolders below
-    // the scanned folder when CBDirSave is ticked.
-    const QString name = SanitizeFileName(movename::trimmedBlanks(dialog->EN->text()));
-    const QString folder = dialog->LabelND->text();
-    QString target;
+    // the scanned folder when CBDirSave is ticked. The old name, offered and
+    // left as it was, keeps its bytes, so a name that is not UTF-8 arrives
+    // unchanged; a name typed or composed from tags is UTF-8. The folder is
+    // the one LabelND shows, as the path the folder list holds.
+    const QString typed = dialog->EN->text();
+    const QByteArray name = SanitizeFileName(
+        typed == oldStemText ? oldStem : fsys::pathFromText(movename::trimmedBlanks(typed)));
+    const QByteArray folder = dialog->DLBox->directory();
+    QByteArray target;
     if (CBDirSave->isChecked())
-        target = folder + fsys::subfolderPart(SourceRelativeTail(source)) + u'/' + name + extension;
+        target = folder + fsys::subfolderPart(SourceRelativeTail(source)) + '/' + name + extension;
     else
-        target = folder + u'/' + name + extension;
+        target = folder + '/' + name + extension;
 
     // 10. An existing file is never overwritten; playback goes on.
     if (fsys::fileExists(target)) {
         QMessageBox::information(this, QString(),
-            QStringLiteral(" Ошибка ! файл ") + target
+            QStringLiteral(" Ошибка ! файл ") + fsys::displayText(target)
                 + QStringLiteral(" уже существует, пренос НЕ ВОЗМОЖЕН !"));
         return;
     }
 
-    // 11.-13.
+    // 11.-13. A name with a zero in it (a tag text may hold one) is refused
+    // by every file operation below and ends in the move error.
     StopPlayback();
-    const QString targetFolder = fsys::folderPart(target);
+    const QByteArray targetFolder = fsys::folderPart(target);
     if (!fsys::folderExists(targetFolder))
         fsys::createFolderChain(targetFolder);
-    if (!fsys::folderExists(EDirTo->text()))
+    if (!fsys::folderExists(root))
         return;
 
     // 14.-15.
     if (!fsys::moveFile(source, target)) {
-        QMessageBox::information(
-            this, QString(), QStringLiteral("Ошибка переноса файла!(Error) ") + source);
+        ShowMoveError(source);
         return;
     }
     AfterMoveReselect(i);
@@ -86,33 +93,47 @@ void TFormAF::MoveWithRename()
 
 QString TFormAF::SanitizeFileName(const QString &s)
 {
+    return QString::fromUtf8(SanitizeFileName(s.toUtf8()));
+}
+
+// Every character the cleaning replaces or trims is ASCII, and no byte of a
+// UTF-8 or Windows-1251 letter is, so cleaning the bytes of a name cleans its
+// text in either encoding and leaves every other byte as it was.
+QByteArray TFormAF::SanitizeFileName(const QByteArray &s)
+{
     // In this order; every character not listed stays, "*" and "|" among them.
     static constexpr struct
     {
-        char16_t from;
-        char16_t to;
+        char from;
+        char to;
     } kReplacements[] = {
-        { 27, u' ' },
-        { 10, u' ' },
-        { 13, u' ' },
-        { 9, u' ' },
-        { u':', u' ' },
-        { u';', u' ' },
-        { u'\\', u' ' },
-        { u'/', u' ' },
-        { u'\'', u' ' },
-        { u'!', u' ' },
-        { u'?', u' ' },
-        { u'"', u' ' },
-        { 7, u' ' },
-        { u'<', u'-' },
-        { u'>', u'-' },
+        { 27, ' ' },
+        { 10, ' ' },
+        { 13, ' ' },
+        { 9, ' ' },
+        { ':', ' ' },
+        { ';', ' ' },
+        { '\\', ' ' },
+        { '/', ' ' },
+        { '\'', ' ' },
+        { '!', ' ' },
+        { '?', ' ' },
+        { '"', ' ' },
+        { 7, ' ' },
+        { '<', '-' },
+        { '>', '-' },
     };
-    QString text = s;
+    QByteArray text = s;
     for (const auto &r : kReplacements)
-        text.replace(QChar(r.from), QChar(r.to));
-    const QString pair = QStringLiteral("  ");
-    while (text.contains(pair))
-        text.replace(pair, QStringLiteral(" "));
-    return movename::trimmedBlanks(text);
+        text.replace(r.from, r.to);
+    while (text.contains("  "))
+        text.replace("  ", " ");
+    // Trimmed: codes 0 to 32 at both ends.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32)
+        --end;
+    return text.mid(begin, end - begin);
 }

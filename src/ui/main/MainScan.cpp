@@ -2,26 +2,27 @@
 #include "Main.h"
 
 #include "FolderScan.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 namespace {
 
 // The masks of the scan, in their order: "*.mp3", "*.wav", "*.ogg".
-const QStringList &audioExtensions()
+const QList<QByteArray> &audioExtensions()
 {
-    static const QStringList extensions { QStringLiteral(".mp3"), QStringLiteral(".wav"),
-        QStringLiteral(".ogg") };
+    static const QList<QByteArray> extensions { ".mp3", ".wav", ".ogg" };
     return extensions;
 }
 
 // "*.mp3" -> ".mp3": the masks of the program are all of that form.
-QStringList extensionOf(const QString &mask)
+QList<QByteArray> extensionOf(const QString &mask)
 {
-    return { mask.startsWith(u'*') ? mask.mid(1) : mask };
+    return { fsys::pathFromText(mask.startsWith(u'*') ? mask.mid(1) : mask) };
 }
 
 } // namespace
@@ -35,25 +36,36 @@ void TFormAF::Button2Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_programSelects = true; // emptying and filling is no click on the list
     LBFiles->clear();
-    // The moves cut the source-relative tail with the text scanned from.
-    m_scannedDir = EDir->text();
-    const QString root = m_scannedDir + u'/';
-    QStringList entries;
-    fsys::scanFolder(root, audioExtensions(), CBSubDir->isChecked(), entries);
-    fsys::sortForFileList(entries);
-    LBFiles->addItems(entries);
+    // The moves cut the source-relative tail with the folder scanned from.
+    m_scannedDir = fsys::pathFromText(EDir->text());
+    QList<QByteArray> paths;
+    fsys::scanFolder(m_scannedDir + '/', audioExtensions(), CBSubDir->isChecked(), paths);
+    const QList<fsys::ListEntry> entries = fsys::sortForFileList(paths);
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const fsys::ListEntry &e : entries)
+        texts.append(e.text);
+    LBFiles->addItems(texts);
+    {
+        // The paths ride along with the texts; the view shows nothing of
+        // them, so it need not hear of each one.
+        const QSignalBlocker quiet(LBFiles->model());
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            LBFiles->item(int(i))->setData(kPathRole, entries.at(i).path);
+    }
     m_programSelects = false;
     // Nothing selected; playback goes on.
     setListIndex(-1);
     QApplication::restoreOverrideCursor();
 }
 
-void TFormAF::AddFiles(const QString &folder, const QString &mask, QStringList &list)
+void TFormAF::AddFiles(const QByteArray &folder, const QString &mask, QList<QByteArray> &list)
 {
     fsys::addMatchingFiles(folder, extensionOf(mask), list);
 }
 
-void TFormAF::AddFilesInSubfolders(const QString &folder, const QString &mask, QStringList &list)
+void TFormAF::AddFilesInSubfolders(
+    const QByteArray &folder, const QString &mask, QList<QByteArray> &list)
 {
     fsys::addMatchingFilesInSubfolders(folder, extensionOf(mask), list);
 }

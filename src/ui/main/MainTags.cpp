@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "ID3v1.h"
 #include "ID3v2.h"
+#include "Paths.h"
 #include "TagText.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace {
 
 // Each display reads the selected file only when there is one: an empty
 // list, no selection or a vanished file keep the labels as they are.
-bool SelectedFileReadable(const TFormAF &form, QString &path)
+bool SelectedFileReadable(const TFormAF &form, QByteArray &path)
 {
     if (form.LBFiles->count() == 0 || form.listIndex() < 0)
         return false;
@@ -40,7 +41,7 @@ void TFormAF::ShowTagsV2()
     // The reader lives only for this call and goes away on every path.
     try {
         auto reader = std::make_unique<TID3v2>();
-        QString path;
+        QByteArray path;
         if (!SelectedFileReadable(*this, path))
             return;
         reader->ReadTagFrom(path);
@@ -64,8 +65,9 @@ void TFormAF::ShowTagsV2()
         // A tag with nothing to name the piece by gives way to the ID3v1 tag.
         if (TagText::trimmedControls(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
             ShowTagsV1();
-    } catch (...) {
-        // Out of memory and the like: the display stops where it was.
+    } catch (const std::bad_alloc &) {
+        // Out of memory: the display stays as it was, as for an unreadable
+        // file. Nothing else here throws.
     }
 }
 
@@ -73,7 +75,7 @@ void TFormAF::ShowTagsV1()
 {
     try {
         auto reader = std::make_unique<TID3v1>();
-        QString path;
+        QByteArray path;
         if (!SelectedFileReadable(*this, path))
             return;
         reader->ReadTagFrom(path);
@@ -95,17 +97,16 @@ void TFormAF::ShowTagsV1()
         TagArtist = artist;
         TagAlbum = album;
         TagYear = year;
-    } catch (...) { }
+    } catch (const std::bad_alloc &) {
+        // As in ShowTagsV2.
+    }
 }
 
 void TFormAF::LBFilesClick()
 {
     if (LBFiles->count() == 0 || listIndex() < 0)
         return;
-    const QString path = selectedPath();
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? name.mid(dot) : QString();
+    const QString extension = fsys::displayText(fsys::extension(selectedPath()));
     const QLocale locale = QLocale::system();
     if (locale.toUpper(extension) == locale.toUpper(QStringLiteral(".mp3")))
         ShowTagsV2();

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <vector>
 
 // The image control of the spectrum strip: holds a 24-bit picture (bytes blue,
 // green, red; rows from the top) that its owner writes straight into, and shows
@@ -74,7 +73,6 @@ private:
     // (nearest picture pixel, 32 bits): painting then only copies memory,
     // and a frame converts only the columns it changed.
     QImage m_view;
-    std::vector<int> m_viewRows; // picture row of each control row, -1 for none
     bool m_stretch = true;
     bool m_dirtyAll = true; // m_view must be rebuilt whole
     int m_dirtyLeft = 0; // picture columns changed since the last repaint,

@@ -1,9 +1,11 @@
 #include "DirectoryList.h"
 
+#include "FileSystem.h"
+#include "FolderScan.h"
+#include "Paths.h"
+
 #include <QApplication>
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -11,10 +13,12 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole + 2;
 constexpr int kIndent = 12;
 
 // Draws each item indented by its depth below "/", like a folder tree.
@@ -42,9 +46,29 @@ private:
     static int indent(const QModelIndex &index) { return index.data(kLevelRole).toInt() * kIndent; }
 };
 
-QString pathOf(const QStringList &components)
+QByteArray pathOf(const QList<QByteArray> &components)
 {
-    return QLatin1Char('/') + components.join(QLatin1Char('/'));
+    return '/' + components.join('/');
+}
+
+// The absolute form of path with "." and ".." taken away by their names and
+// doubled separators folded, as a folder list shows it. Nothing is resolved:
+// a link to a folder stays a folder of its own name.
+QList<QByteArray> cleanComponents(const QByteArray &path)
+{
+    const QByteArray absolute = path.startsWith('/') ? path : fsys::workingFolder() + '/' + path;
+    QList<QByteArray> components;
+    for (const QByteArray &part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!components.isEmpty())
+                components.removeLast();
+            continue;
+        }
+        components.append(part);
+    }
+    return components;
 }
 
 } // namespace
@@ -66,24 +90,27 @@ void DirectoryList::setDirLabel(QLabel *label)
 {
     m_label = label;
     if (m_label)
-        m_label->setText(m_directory);
+        m_label->setText(fsys::displayText(m_directory));
 }
 
 bool DirectoryList::setDirectory(const QString &path)
 {
-    if (path.isEmpty())
+    return setDirectory(fsys::pathFromText(path));
+}
+
+bool DirectoryList::setDirectory(const QByteArray &path)
+{
+    if (path.isEmpty() || !fsys::folderExists(path))
         return false;
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return false;
-    const QString clean = QDir::cleanPath(info.absoluteFilePath());
-    if (!m_directory.isEmpty() && clean.compare(m_directory, Qt::CaseInsensitive) == 0)
+    const QList<QByteArray> components = cleanComponents(path);
+    const QByteArray clean = pathOf(components);
+    if (clean == m_directory)
         return false;
     m_directory = clean;
-    m_components = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    m_components = components;
     rebuild();
     if (m_label)
-        m_label->setText(m_directory);
+        m_label->setText(fsys::displayText(m_directory));
     emit directoryChanged(m_directory);
     return true;
 }
@@ -94,42 +121,56 @@ void DirectoryList::refresh()
         rebuild();
 }
 
-QString DirectoryList::itemPath(int index) const
+QByteArray DirectoryList::itemName(int index) const
 {
     if (index < 0 || index >= count())
-        return QString();
-    const int depth = m_components.size();
+        return QByteArray();
+    return item(index)->data(kNameRole).toByteArray();
+}
+
+QByteArray DirectoryList::itemPath(int index) const
+{
+    if (index < 0 || index >= count())
+        return QByteArray();
+    const int depth = int(m_components.size());
     if (index <= depth)
         return pathOf(m_components.mid(0, index));
-    return pathOf(m_components + QStringList { item(index)->text() });
+    return pathOf(m_components + QList<QByteArray> { itemName(index) });
 }
 
 void DirectoryList::rebuild()
 {
-    QStringList subfolders = QDir(m_directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    subfolders.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    struct Subfolder
+    {
+        QByteArray name;
+        QString text;
+    };
+    std::vector<Subfolder> subfolders;
+    for (QByteArray &name : fsys::subfolderNames(m_directory))
+        subfolders.push_back({ name, fsys::displayText(name) });
     QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Names equal but for case keep a fixed order among themselves.
-    std::sort(subfolders.begin(), subfolders.end(), [&](const QString &a, const QString &b) {
-        const int order = collator.compare(a, b);
-        return order != 0 ? order < 0 : a < b;
+    std::sort(subfolders.begin(), subfolders.end(), [&](const Subfolder &a, const Subfolder &b) {
+        const int order = collator.compare(a.text, b.text);
+        return order != 0 ? order < 0 : a.name < b.name;
     });
 
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const int depth = m_components.size();
+    const int depth = int(m_components.size());
 
     clear();
-    auto add = [&](const QString &text, int level, const QIcon &icon) {
-        auto *item = new QListWidgetItem(icon, text, this);
+    auto add = [&](const QByteArray &name, int level, const QIcon &icon) {
+        auto *item = new QListWidgetItem(icon, fsys::displayText(name), this);
         item->setData(kLevelRole, level);
+        item->setData(kNameRole, name);
     };
-    add(QStringLiteral("/"), 0, open);
+    add("/", 0, open);
     for (int i = 0; i < depth; ++i)
         add(m_components.at(i), i + 1, open);
-    for (const QString &name : subfolders)
-        add(name, depth + 1, closed);
+    for (const Subfolder &s : subfolders)
+        add(s.name, depth + 1, closed);
     setCurrentRow(depth);
     scrollToItem(item(depth));
 }

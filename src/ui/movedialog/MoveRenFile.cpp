@@ -4,10 +4,10 @@
 #include "DriveSelector.h"
 #include "FileSystem.h"
 #include "NameRules.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -167,6 +167,16 @@ QLabel *textLabel(QWidget *parent, const char *name)
     return label;
 }
 
+// The drive selector finds a folder's volume by its text. A folder whose path
+// is not UTF-8 lies on the volume of its deepest ancestor whose path is.
+QString volumeProbe(const QByteArray &path)
+{
+    QByteArray probe = path;
+    while (probe.size() > 1 && fsys::displayText(probe).toUtf8() != probe)
+        probe.truncate(qMax(qsizetype(1), probe.lastIndexOf('/')));
+    return QString::fromUtf8(probe);
+}
+
 } // namespace
 
 TOKRightDlg::TOKRightDlg(QWidget *parent)
@@ -238,9 +248,9 @@ void TOKRightDlg::buildWindow()
     connect(CancelBtn, &QPushButton::clicked, this, &TOKRightDlg::CancelBtnClick);
 
     // The label sizes itself to the full path: it is never shortened.
-    connect(DLBox, &DirectoryList::directoryChanged, this, [this](const QString &path) {
+    connect(DLBox, &DirectoryList::directoryChanged, this, [this](const QByteArray &path) {
         LabelND->adjustSize();
-        DBox->showVolumeOf(path);
+        DBox->showVolumeOf(volumeProbe(path));
     });
     connect(DBox, &DriveSelector::driveChosen, this,
         [this](const QString &root) { DLBox->setDirectory(root); });
@@ -262,7 +272,7 @@ void TOKRightDlg::buildWindow()
     resize(kClientWidth, kClientHeight);
 
     // The list starts at the working folder, as a fresh folder list does.
-    DLBox->setDirectory(QDir::currentPath());
+    DLBox->setDirectory(fsys::workingFolder());
     LabelND->adjustSize();
 }
 
@@ -287,8 +297,9 @@ void TOKRightDlg::JumpToFolder(int n)
         return;
     DLBox->setItemIndex(i);
     // Joined without looking at the label's end: at "/" this gives "//name",
-    // which the system takes as "/name".
-    const QString path = LabelND->text() + u'/' + DLBox->item(i)->text();
+    // which the system takes as "/name". The folder the label shows and the
+    // item's name are taken as the paths they stand for.
+    const QByteArray path = DLBox->directory() + '/' + DLBox->itemName(i);
     if (fsys::folderExists(path))
         DLBox->setDirectory(path);
     EN->setFocus();
@@ -327,7 +338,7 @@ void TOKRightDlg::FormKeyUp(int vk)
         CancelBtnClick();
         break;
     case 112:
-        if (fsys::folderExists(RootDir))
+        if (fsys::folderExists(fsys::pathFromText(RootDir)))
             DLBox->setDirectory(RootDir);
         break;
     case 113:

@@ -15,8 +15,8 @@ class DriveSelector;
 
 // The move dialog: proposes a new file name from the tag parts and lets the
 // user pick the destination folder. It moves nothing itself; the caller
-// (TFormAF::MoveWithRename) reads Accepted, the text of EN and the text of
-// LabelND after it closes.
+// (TFormAF::MoveWithRename) reads Accepted, the text of EN and the folder
+// LabelND shows (DLBox->directory(), the path itself) after it closes.
 //
 // Created once at start-up and reused: the folder list and the check boxes keep
 // their state from one use to the next. Runs on the GUI thread, shown modally

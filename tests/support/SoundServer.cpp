@@ -1,0 +1,419 @@
+#include "SoundServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr int kStartMs = 15000;
+
+// Should the test die without cleaning up, the kernel ends the child too.
+void endWithUs(QProcess &process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+} // namespace
+
+SoundServer::Kind SoundServer::kindFromEnvironment()
+{
+    const QString name = qEnvironmentVariable("ZAMVERO_TEST_SOUND_SERVER").toLower();
+    if (name == QLatin1String("pipewire"))
+        return Kind::PipeWire;
+    if (!name.isEmpty() && name != QLatin1String("pulseaudio"))
+        qWarning("ZAMVERO_TEST_SOUND_SERVER=%s is neither pulseaudio nor pipewire; "
+                 "using pulseaudio",
+            qPrintable(name));
+    return Kind::PulseAudio;
+}
+
+SoundServer::SoundServer(Kind kind)
+    : m_kind(kind)
+{ }
+
+SoundServer::~SoundServer()
+{
+    stop();
+}
+
+QString SoundServer::kindName() const
+{
+    return m_kind == Kind::PipeWire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio");
+}
+
+bool SoundServer::start()
+{
+    return startWith(Sink {});
+}
+
+bool SoundServer::start(int channels, const QString &channelMap)
+{
+    return startWith(Sink { true, channels, channelMap });
+}
+
+bool SoundServer::startWithoutSink()
+{
+    return startWith(Sink { false, 0, {} });
+}
+
+bool SoundServer::startWith(const Sink &sink)
+{
+    stop();
+    m_sink = sink;
+    m_error.clear();
+    if (!m_dir.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    writeConfiguration();
+
+    // The servers see only the private folder: their sockets, state and
+    // configuration live there, and no variable of a running desktop session
+    // leads them or their clients elsewhere.
+    m_serverEnv = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE",
+             "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CONFIG_DIR", "DBUS_SESSION_BUS_ADDRESS" })
+        m_serverEnv.remove(name);
+    const QString root = m_dir.path();
+    m_serverEnv.insert("HOME", root);
+    m_serverEnv.insert("XDG_RUNTIME_DIR", root);
+    m_serverEnv.insert("XDG_CONFIG_HOME", root + "/config");
+    m_serverEnv.insert("XDG_STATE_HOME", root + "/state");
+    // pipewire-pulse puts its socket in PULSE_RUNTIME_PATH; PulseAudio is told
+    // where by its script.
+    const QString pulseRuntime = m_kind == Kind::PipeWire ? root + "/pulse" : root;
+    m_serverEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
+    m_serverEnv.insert("PULSE_STATE_PATH", root + "/state");
+
+    m_address = "unix:" + pulseRuntime + "/native";
+    m_clientEnv = QProcessEnvironment::systemEnvironment();
+    m_clientEnv.insert("PULSE_SERVER", m_address);
+    m_clientEnv.insert("HOME", root);
+    m_clientEnv.insert("XDG_RUNTIME_DIR", root);
+    m_clientEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
+    m_clientEnv.remove("PULSE_SINK");
+    m_clientEnv.remove("PULSE_SOURCE");
+
+    if (!launch() || !setUpSink()) {
+        const QString why = m_error;
+        stop();
+        m_error = why;
+        return false;
+    }
+    qputenv("PULSE_SERVER", m_address.toUtf8());
+    qputenv("PULSE_RUNTIME_PATH", pulseRuntime.toUtf8());
+    m_exported = true;
+    return true;
+}
+
+void SoundServer::writeConfiguration()
+{
+    const QString config = m_dir.path() + "/config";
+    // The PipeWire graph runs at the sink's rate, so that nothing is resampled
+    // between the program and the recording.
+    writeText(config + "/pipewire/pipewire.conf.d/50-private-session.conf",
+        QString("context.properties = {\n"
+                "    default.clock.rate = %1\n"
+                "    default.clock.allowed-rates = [ %1 ]\n"
+                "}\n")
+            .arg(kRate));
+    // The session manager must not take the machine's sound cards, cameras or
+    // Bluetooth devices from the user's own session.
+    const QString off = QStringLiteral("alsa_monitor.enabled = false\n"
+                                       "v4l2_monitor.enabled = false\n"
+                                       "libcamera_monitor.enabled = false\n");
+    writeText(config + "/wireplumber/main.lua.d/51-private-session.lua", off);
+    writeText(config + "/wireplumber/bluetooth.lua.d/51-private-session.lua",
+        QStringLiteral("bluez_monitor.enabled = false\n"));
+}
+
+bool SoundServer::launch()
+{
+    return m_kind == Kind::PipeWire ? launchPipeWire() : launchPulseAudio();
+}
+
+bool SoundServer::launchPulseAudio()
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+        return fail(QStringLiteral("pulseaudio is not installed"));
+    const QString socket = m_dir.filePath("native");
+    const QString script = m_dir.filePath("default.pa");
+    if (!writeText(script,
+            QString("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n")
+                .arg(socket)))
+        return fail(QStringLiteral("cannot write the server script"));
+    // Running as root, the server warns that it should not; it still runs.
+    // -n: no default script; -F: ours; no idle exit; no daemonising.
+    QProcess *server = spawn("pulseaudio",
+        { "-n", "-F", script, "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no",
+            "--system=false", "--disable-shm=yes", "--log-target=stderr" },
+        "pulseaudio");
+    if (!server)
+        return false;
+    return waitFor([&] { return QFile::exists(socket) && pactl({ "info" }); }, kStartMs,
+        QStringLiteral("pulseaudio to answer"));
+}
+
+bool SoundServer::launchPipeWire()
+{
+    for (const char *tool : { "dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse" })
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return fail(QString("%1 is not installed").arg(tool));
+    const QString root = m_dir.path();
+
+    // A session bus of our own: the session manager needs one. A killed
+    // daemon leaves its socket behind, which would keep a new one from binding.
+    const QString bus = root + "/bus";
+    QFile::remove(bus);
+    if (!spawn("dbus-daemon",
+            { "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus },
+            "dbus-daemon"))
+        return false;
+    if (!waitFor([&] { return QFile::exists(bus); }, kStartMs, QStringLiteral("the session bus")))
+        return false;
+    m_serverEnv.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+
+    if (!spawn("pipewire", {}, "pipewire"))
+        return false;
+    if (!waitFor([&] { return QFile::exists(root + "/pipewire-0"); }, kStartMs,
+            QStringLiteral("pipewire's socket")))
+        return false;
+    if (!spawn("wireplumber", {}, "wireplumber") || !spawn("pipewire-pulse", {}, "pipewire-pulse"))
+        return false;
+    if (!waitFor([&] { return QFile::exists(m_address.mid(5)) && pactl({ "info" }); }, kStartMs,
+            QStringLiteral("pipewire-pulse to answer")))
+        return false;
+    // pipewire-pulse makes up a dummy sink whenever there is no other; a
+    // server without sinks must not have it.
+    if (!m_sink.present && !pactl({ "unload-module", "module-always-sink" }))
+        return fail(QStringLiteral("cannot unload module-always-sink: ") + log());
+    return true;
+}
+
+bool SoundServer::setUpSink()
+{
+    if (!m_sink.present) {
+        return waitFor(
+            [&] {
+                QByteArray sinks;
+                return pactl({ "list", "short", "sinks" }, &sinks) && sinks.trimmed().isEmpty();
+            },
+            kStartMs, QStringLiteral("a server without sinks"));
+    }
+    // norewinds: the engine writes ahead and never asks the server to rewrite
+    // what it holds; PipeWire accepts and ignores the argument.
+    QStringList args { "load-module", "module-null-sink", "sink_name=zsink", "norewinds=1",
+        QString("rate=%1").arg(kRate), QString("channels=%1").arg(m_sink.channels) };
+    if (!m_sink.channelMap.isEmpty())
+        args << "channel_map=" + m_sink.channelMap;
+    if (!pactl(args))
+        return fail(QStringLiteral("cannot load the null sink: ") + log());
+    // With PipeWire the new sink reaches the Pulse front, and the session
+    // manager's choice of default follows, a moment after the module loads; a
+    // stream made before then could go elsewhere.
+    return waitFor(
+        [&] {
+            QByteArray info;
+            return pactl({ "set-default-sink", "zsink" }) && pactl({ "info" }, &info)
+                && info.contains("Default Sink: zsink\n");
+        },
+        kStartMs, QStringLiteral("zsink to become the default sink"));
+}
+
+QProcess *SoundServer::spawn(
+    const QString &program, const QStringList &args, const QString &logName)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_serverEnv);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(m_dir.filePath(logName + ".log"), QIODevice::Append);
+    endWithUs(*process);
+    process->start(program, args);
+    if (!process->waitForStarted(5000)) {
+        fail(program + " did not start: " + process->errorString());
+        return nullptr;
+    }
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+bool SoundServer::waitFor(const std::function<bool()> &ready, int ms, const QString &what)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        if (!processesRunning())
+            return fail("a server process exited while waiting for " + what + ":\n" + log());
+        if (ready())
+            return true;
+        QThread::msleep(50);
+    }
+    return fail("timed out waiting for " + what + ":\n" + log());
+}
+
+bool SoundServer::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+bool SoundServer::processesRunning() const
+{
+    for (const auto &p : m_processes)
+        if (p->state() != QProcess::Running)
+            return false;
+    return true;
+}
+
+bool SoundServer::pactl(const QStringList &args, QByteArray *output) const
+{
+    QProcess p;
+    p.setProcessEnvironment(m_clientEnv);
+    p.start("pactl", args);
+    const bool ok
+        = p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return ok;
+}
+
+void SoundServer::kill()
+{
+    // All at once, the Pulse front first, so that clients see their
+    // connection drop as they would in a crash.
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it)
+        if ((*it)->state() != QProcess::NotRunning)
+            ::kill(pid_t((*it)->processId()), SIGKILL);
+    for (const auto &p : m_processes)
+        p->waitForFinished(3000);
+    m_processes.clear();
+}
+
+bool SoundServer::restart()
+{
+    kill();
+    m_error.clear();
+    if (!launch() || !setUpSink()) {
+        const QString why = m_error;
+        kill();
+        m_error = why;
+        return false;
+    }
+    return true;
+}
+
+void SoundServer::stop()
+{
+    stopRecording();
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        QProcess &p = **it;
+        if (p.state() == QProcess::NotRunning)
+            continue;
+        p.terminate();
+        if (!p.waitForFinished(3000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+    m_processes.clear();
+    if (m_exported) {
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PULSE_RUNTIME_PATH");
+        m_exported = false;
+    }
+}
+
+QString SoundServer::log() const
+{
+    QString out;
+    const QStringList logs = QDir(m_dir.path()).entryList({ "*.log" }, QDir::Files, QDir::Name);
+    for (const QString &name : logs) {
+        QFile f(m_dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out += "--- " + name + "\n" + QString::fromUtf8(f.readAll()).right(1500) + "\n";
+    }
+    return out;
+}
+
+bool SoundServer::startRecording(int channels, const QString &channelMap)
+{
+    stopRecording();
+    m_mixToMono = channels == 1 && channelMap.isEmpty() && m_sink.channels > 1;
+    m_recordChannels = m_mixToMono ? m_sink.channels : channels;
+    const QString map = m_mixToMono ? m_sink.channelMap : channelMap;
+    m_recordPath = m_dir.filePath(QString("record-%1.raw").arg(++m_recordings));
+    QStringList args { "-d", "zsink.monitor", "--format=float32le", QString("--rate=%1").arg(kRate),
+        QString("--channels=%1").arg(m_recordChannels), "--latency-msec=10", "--raw" };
+    if (!map.isEmpty())
+        args << "--channel-map=" + map;
+    args << m_recordPath;
+    m_recorder = std::make_unique<QProcess>();
+    m_recorder->setProcessEnvironment(m_clientEnv);
+    endWithUs(*m_recorder);
+    m_recorder->start("parec", args);
+    if (!m_recorder->waitForStarted(5000))
+        return fail("parec did not start: " + m_recorder->errorString());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(m_recordPath).size() == 0 && waited.elapsed() < 5000
+        && m_recorder->state() == QProcess::Running)
+        QThread::msleep(5);
+    if (QFileInfo(m_recordPath).size() > 0)
+        return true;
+    return fail("parec records nothing: " + QString::fromUtf8(m_recorder->readAll()));
+}
+
+std::vector<float> SoundServer::stopRecording()
+{
+    if (!m_recorder)
+        return {};
+    if (m_recorder->state() != QProcess::NotRunning) {
+        m_recorder->terminate();
+        if (!m_recorder->waitForFinished(3000)) {
+            m_recorder->kill();
+            m_recorder->waitForFinished(3000);
+        }
+    }
+    m_recorder.reset();
+    QFile f(m_recordPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    // Whole frames only: parec may end in the middle of one.
+    const size_t frames = size_t(bytes.size()) / sizeof(float) / size_t(m_recordChannels);
+    std::vector<float> samples(frames * size_t(m_recordChannels));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    if (!m_mixToMono)
+        return samples;
+    std::vector<float> mono(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        float sum = 0;
+        for (int c = 0; c < m_recordChannels; ++c)
+            sum += samples[i * size_t(m_recordChannels) + size_t(c)];
+        mono[i] = sum / float(m_recordChannels);
+    }
+    return mono;
+}
+
+std::vector<float> SoundServer::record(int ms, int channels, const QString &channelMap)
+{
+    if (!startRecording(channels, channelMap))
+        return {};
+    QThread::msleep(ms);
+    return stopRecording();
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+// A private sound server for tests and benchmarks: PulseAudio itself, or a
+// PipeWire session (its own D-Bus session bus, pipewire, wireplumber and
+// pipewire-pulse) as Debian's desktop runs it. Either way it lives in its own
+// runtime folder, has one null sink "zsink" as the default sink, and is
+// reached by this process's libpulse clients through PULSE_SERVER. The
+// processes are started by start() and ended by stop() or the destructor;
+// nothing else on the machine is touched. Also records the sink's monitor
+// with parec.
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+class SoundServer
+{
+public:
+    static constexpr int kRate = 44100;
+
+    enum class Kind { PulseAudio, PipeWire };
+
+    // ZAMVERO_TEST_SOUND_SERVER=pulseaudio|pipewire; PulseAudio when unset.
+    static Kind kindFromEnvironment();
+
+    explicit SoundServer(Kind kind = kindFromEnvironment());
+    SoundServer(const SoundServer &) = delete;
+    SoundServer &operator=(const SoundServer &) = delete;
+    ~SoundServer();
+
+    Kind kind() const { return m_kind; }
+    QString kindName() const; // "pulseaudio" or "pipewire"
+
+    // Starts the server with a stereo "zsink" at kRate as the default sink and
+    // points this process's libpulse clients at it (PULSE_SERVER). Returns
+    // false, with the reason in error(), when it cannot be started.
+    bool start();
+    // The same with a sink of `channels` channels in the order of a pactl
+    // channel map ("front-left,front-right,rear-left,rear-right"); an empty
+    // map takes the server's default order for that many channels.
+    bool start(int channels, const QString &channelMap);
+    // A server without any sink: clients connect, streams find nowhere to play.
+    bool startWithoutSink();
+
+    // Ends every process of the server at once with SIGKILL, as a crash would;
+    // PULSE_SERVER stays set so that clients try the same address again.
+    void kill();
+    // Starts the server again on the same address with the same sink.
+    bool restart();
+    // Ends the server and the recording, and unsets PULSE_SERVER.
+    void stop();
+
+    QString error() const { return m_error; }
+    QString address() const { return m_address; }
+    // The tail of the server processes' output, for failure messages.
+    QString log() const;
+
+    // Starts recording the sink's monitor as 32-bit float at kRate into a file
+    // (so that a stalled test thread cannot make parec lose data), interleaved
+    // in `channelMap` order, and waits until the first samples are there.
+    // One channel without a map is the mean of the sink's channels, the same
+    // on both servers (their own down-mixes differ).
+    bool startRecording(int channels = 1, const QString &channelMap = {});
+    // Ends the recording and returns its samples.
+    std::vector<float> stopRecording();
+    // Records for `ms` milliseconds.
+    std::vector<float> record(int ms, int channels = 1, const QString &channelMap = {});
+
+private:
+    struct Sink
+    {
+        bool present = true;
+        int channels = 2;
+        QString channelMap;
+    };
+
+    bool startWith(const Sink &sink);
+    bool launch();
+    bool launchPulseAudio();
+    bool launchPipeWire();
+    bool setUpSink();
+    QProcess *spawn(const QString &program, const QStringList &args, const QString &logName);
+    bool waitFor(const std::function<bool()> &ready, int ms, const QString &what);
+    bool pactl(const QStringList &args, QByteArray *output = nullptr) const;
+    bool processesRunning() const;
+    void writeConfiguration();
+    bool fail(const QString &why);
+
+    Kind m_kind;
+    Sink m_sink;
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_processes; // in the order started
+    std::unique_ptr<QProcess> m_recorder;
+    QProcessEnvironment m_serverEnv;
+    QProcessEnvironment m_clientEnv;
+    QString m_address;
+    QString m_error;
+    QString m_recordPath;
+    int m_recordChannels = 0;
+    bool m_mixToMono = false;
+    int m_recordings = 0;
+    bool m_exported = false;
+};
+
+// Measurements on recorded mono samples at SoundServer::kRate.
+namespace recorded {
+
+inline size_t firstSound(const std::vector<float> &x, float threshold = 0.01f, size_t from = 0)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::fabs(x[i]) > threshold)
+            return i;
+    return x.size();
+}
+
+inline double rms(const std::vector<float> &x, size_t from, size_t count)
+{
+    if (from >= x.size())
+        return 0;
+    count = std::min(count, x.size() - from);
+    double sum = 0;
+    for (size_t i = from; i < from + count; ++i)
+        sum += double(x[i]) * x[i];
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
+// Peak amplitude of a sine: RMS x sqrt(2).
+inline double amplitude(const std::vector<float> &x, size_t from, size_t count)
+{
+    return rms(x, from, count) * std::sqrt(2.0);
+}
+
+// Frequency from the rising zero crossings, interpolated between samples.
+inline double frequency(const std::vector<float> &x, size_t from, size_t count)
+{
+    count = std::min(count, x.size() > from ? x.size() - from : 0);
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + count; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double at = double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (crossings - 1) * SoundServer::kRate / (last - first);
+}
+
+// One channel of interleaved samples.
+inline std::vector<float> channel(const std::vector<float> &x, int channels, int index)
+{
+    std::vector<float> out;
+    out.reserve(x.size() / size_t(channels));
+    for (size_t i = size_t(index); i < x.size(); i += size_t(channels))
+        out.push_back(x[i]);
+    return out;
+}
+
+} // namespace recorded

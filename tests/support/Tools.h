@@ -1,0 +1,27 @@
+#pragma once
+
+// Running the command-line tools that make test files and baselines.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace support {
+
+// Runs a tool to completion; false (with its output on stderr) when it fails.
+bool runTool(const QString &program, const QStringList &args);
+
+// Runs a shell command and returns its wall-clock time in milliseconds; its
+// standard output is returned in out.
+double timeShell(const QString &command, QByteArray *out = nullptr);
+
+// s quoted for the shell, whatever it holds.
+QString shellQuote(const QString &s);
+
+// An MP3 of `seconds` at `kbps` in folder/name, made of `seconds / 10` copies
+// of one 10 s segment of pink noise and a 440 Hz tone (no gapless tag, so the
+// copies join into one valid stream). Encoding 10 s instead of the whole file
+// keeps set-up short. Needs sox and lame.
+bool makeMp3(const QString &folder, const QString &name, int seconds, int kbps);
+
+} // namespace support
