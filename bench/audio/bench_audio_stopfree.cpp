@@ -5,11 +5,13 @@
 // while the read hangs.
 //
 // The slow disk is a decoder wrapper (the engine's own seam for this) whose
-// reads wait at a gate that opens 3 s after it was closed. The engine plays on
-// the "no sound" device, which keeps real time like a sound server.
+// reads wait at a gate that opens 3 s after it was closed. The engine plays
+// into the null sink of a private sound server (ZAMVERO_TEST_SOUND_SERVER), or
+// on the "no sound" device when none can be started.
 
 #include "Bass.h"
 #include "Measure.h"
+#include "SoundServer.h"
 #include "Stream.h"
 #include "Tools.h"
 
@@ -150,7 +152,15 @@ int main(int argc, char **argv)
         return 1;
     const QByteArray path = file.toUtf8();
 
-    qputenv("ZAMVERO_AUDIO", "none");
+    SoundServer server;
+    const bool sound = server.start();
+    if (sound)
+        qunsetenv("ZAMVERO_AUDIO");
+    else
+        qputenv("ZAMVERO_AUDIO", "none");
+    std::printf("output: %s\n",
+        sound ? qPrintable(server.kindName() + " null sink")
+              : qPrintable("no-sound device (" + server.error() + ")"));
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "BASS_Init failed\n");
         return 1;
