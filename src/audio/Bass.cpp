@@ -216,11 +216,12 @@ uint32_t BASS_ChannelGetLevel(uint32_t handle)
 {
     std::lock_guard lock(g_mutex);
     audio::Stream *s = find(handle);
-    if (!s || s->state() != bass::kPlaying)
+    uint64_t position = 0;
+    if (!s || s->state(&position) != bass::kPlaying)
         return 0;
     uint32_t left = 0;
     uint32_t right = 0;
-    s->level(&left, &right);
+    s->level(position, &left, &right);
     return left | (right << 16);
 }
 
@@ -239,9 +240,10 @@ uint32_t BASS_ChannelGetData(uint32_t handle, void *buffer, uint32_t flags)
 {
     std::lock_guard lock(g_mutex);
     audio::Stream *s = find(handle);
-    if (!s || !buffer || flags != bass::kDataFft2048 || s->state() != bass::kPlaying)
+    uint64_t position = 0;
+    if (!s || !buffer || flags != bass::kDataFft2048 || s->state(&position) != bass::kPlaying)
         return 0;
-    if (!s->spectrum(static_cast<float *>(buffer)))
+    if (!s->spectrum(position, static_cast<float *>(buffer)))
         return 0;
     // The bytes of the stream the transform was taken from.
     return uint32_t(audio::Spectrum::kSize * frameBytes(*s));

@@ -38,8 +38,10 @@ void CpuMeter::dropOld(std::chrono::steady_clock::time_point now)
 
 CpuMeter &cpuMeter()
 {
-    static CpuMeter meter;
-    return meter;
+    // Never destroyed: a decoding thread whose read returns while the process
+    // exits may still add to it.
+    static CpuMeter *meter = new CpuMeter;
+    return *meter;
 }
 
 double threadCpuSeconds()

@@ -11,6 +11,8 @@
 // - Damaged input never throws or hangs: read() returns fewer frames, or 0 at
 //   the end or at an error it cannot get past.
 
+#include "SpeakerLayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,8 @@ struct SourceFormat
     uint32_t channels = 0;
     uint32_t type = 0; // stream type code reported to the program
     uint32_t bits = 0; // bits per sample of the source, 0 when not fixed
+    // Each channel's speaker; left Unknown, the type's default order applies.
+    SpeakerLayout speakers {};
 };
 
 class Decoder

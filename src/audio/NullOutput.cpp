@@ -77,6 +77,8 @@ public:
 
     void framesAvailable() override { m_wake.notify_all(); }
 
+    bool failed() override { return false; } // nothing outside us can fail
+
 private:
     // Caller holds m_mutex.
     void startEpoch(uint64_t epoch)
@@ -145,7 +147,7 @@ class NullDevice final : public OutputDevice
 {
 public:
     std::unique_ptr<OutputStream> openStream(
-        uint32_t rate, uint32_t channels, FrameSource &source) override
+        uint32_t rate, uint32_t channels, const SpeakerLayout &, FrameSource &source) override
     {
         return std::make_unique<NullStream>(rate, channels, source);
     }

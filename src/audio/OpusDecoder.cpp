@@ -31,8 +31,23 @@ public:
         m_format.rate = kOpusRate;
         m_format.channels = channels;
         m_format.type = bass::kTypeOggVorbis;
-        const ogg_int64_t total = op_pcm_total(m_of.get(), -1);
-        m_length = total > 0 ? uint64_t(total) : 0;
+        // Mapping families 0 and 1 order their channels as Vorbis I does; the
+        // others (ambisonics, family 255) name no speakers at all.
+        const OpusHead *head = op_head(m_of.get(), -1);
+        if (head && (head->mapping_family == 0 || head->mapping_family == 1)) {
+            m_format.speakers = vorbisLayout(channels);
+        } else {
+            for (uint32_t c = 0; c < channels && c < m_format.speakers.size(); ++c)
+                m_format.speakers[c] = Speaker::Aux;
+        }
+        // A chained file plays up to the first link with another channel
+        // count (see readFrames), so its length ends there too.
+        for (int link = 0; link < op_link_count(m_of.get()); ++link) {
+            const ogg_int64_t frames = op_pcm_total(m_of.get(), link);
+            if (op_channel_count(m_of.get(), link) != int(channels) || frames < 0)
+                break;
+            m_length += uint64_t(frames);
+        }
     }
 
     bool seek(uint64_t frame) override
@@ -42,9 +57,13 @@ public:
             // The very end is a valid place with nothing after it; opusfile
             // refuses to seek there.
             m_ended = true;
+            m_position = m_length;
             return frame == m_length;
         }
-        return op_pcm_seek(m_of.get(), ogg_int64_t(frame)) == 0;
+        if (op_pcm_seek(m_of.get(), ogg_int64_t(frame)) != 0)
+            return false;
+        m_position = frame;
+        return true;
     }
 
 protected:
@@ -52,6 +71,9 @@ protected:
     {
         if (m_ended)
             return 0;
+        // Never past the length: a file whose pages restart their count (two
+        // copies of one file joined) decodes further than it says it lasts.
+        frames = size_t(std::min<uint64_t>(frames, m_length - m_position));
         const size_t channels = m_format.channels;
         size_t done = 0;
         int holes = 0;
@@ -73,12 +95,14 @@ protected:
             }
             done += size_t(n);
         }
+        m_position += done;
         return done;
     }
 
 private:
     OpusPtr m_of;
     bool m_ended = false;
+    uint64_t m_position = 0; // frames delivered since the start or the last seek's target
 };
 
 } // namespace

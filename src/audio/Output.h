@@ -9,6 +9,8 @@
 // and counts heard frames per epoch from zero. This lets a seek take effect at
 // once without the GUI thread waiting for anything.
 
+#include "SpeakerLayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,10 @@ public:
     // The decoding thread made new frames after a pull came back short. Called on
     // the decoding thread.
     virtual void framesAvailable() = 0;
+    // True once the stream can never play again: the sound server went away or
+    // dropped the stream, or has kept its frames unplayed for seconds (no sink).
+    // Stays true; the stream is then only good for destroying.
+    virtual bool failed() = 0;
 
 protected:
     OutputStream() = default;
@@ -57,10 +63,12 @@ class OutputDevice
 {
 public:
     virtual ~OutputDevice() = default;
-    // Opens a stream at the source's own rate and channel count; null on failure.
-    // The source must outlive the returned stream. Does not wait for the server.
+    // Opens a stream at the source's own rate and channel count, each channel on
+    // its speaker; null on failure. The source must outlive the returned stream.
+    // Does not wait for the server, except to connect again (at most about two
+    // seconds) when the connection was lost since the last stream.
     virtual std::unique_ptr<OutputStream> openStream(
-        uint32_t rate, uint32_t channels, FrameSource &source)
+        uint32_t rate, uint32_t channels, const SpeakerLayout &speakers, FrameSource &source)
         = 0;
 
 protected:

@@ -4,12 +4,16 @@
 // lock held. The GUI and decoding threads take that lock only for local
 // bookkeeping (cork, flush, reading the timing info, writing ready frames):
 // none of it waits for a reply from the server.
+//
+// A server that dies, or drops a stream, fails the stream for good: the engine
+// then reports it stopped. The next stream connects again by itself.
 
 #include "Output.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -17,8 +21,14 @@ namespace audio {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
-constexpr auto kConnectTimeout = std::chrono::seconds(2);
+constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
+// A running stream whose frames the server has not played for this long plays
+// nowhere (a server without a sink): it counts as failed. Long enough for a
+// sink waking from suspend, Bluetooth included.
+constexpr auto kStallLimit = std::chrono::seconds(3);
 
 struct MainloopFree
 {
@@ -49,6 +59,94 @@ public:
 private:
     pa_threaded_mainloop *m_m;
 };
+
+// The sound server's name for each speaker. Channels without a place become
+// the server's auxiliary channels, numbered in order.
+bool toChannelMap(const SpeakerLayout &speakers, uint32_t channels, pa_channel_map *map)
+{
+    if (channels == 0 || channels > speakers.size() || channels > PA_CHANNELS_MAX)
+        return false;
+    pa_channel_map_init(map);
+    map->channels = uint8_t(channels);
+    int aux = 0;
+    for (uint32_t c = 0; c < channels; ++c) {
+        pa_channel_position_t p = PA_CHANNEL_POSITION_INVALID;
+        switch (speakers[c]) {
+        case Speaker::Mono:
+            p = PA_CHANNEL_POSITION_MONO;
+            break;
+        case Speaker::FrontLeft:
+            p = PA_CHANNEL_POSITION_FRONT_LEFT;
+            break;
+        case Speaker::FrontRight:
+            p = PA_CHANNEL_POSITION_FRONT_RIGHT;
+            break;
+        case Speaker::FrontCenter:
+            p = PA_CHANNEL_POSITION_FRONT_CENTER;
+            break;
+        case Speaker::Lfe:
+            p = PA_CHANNEL_POSITION_LFE;
+            break;
+        case Speaker::BackLeft:
+            p = PA_CHANNEL_POSITION_REAR_LEFT;
+            break;
+        case Speaker::BackRight:
+            p = PA_CHANNEL_POSITION_REAR_RIGHT;
+            break;
+        case Speaker::BackCenter:
+            p = PA_CHANNEL_POSITION_REAR_CENTER;
+            break;
+        case Speaker::FrontLeftOfCenter:
+            p = PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+            break;
+        case Speaker::FrontRightOfCenter:
+            p = PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+            break;
+        case Speaker::SideLeft:
+            p = PA_CHANNEL_POSITION_SIDE_LEFT;
+            break;
+        case Speaker::SideRight:
+            p = PA_CHANNEL_POSITION_SIDE_RIGHT;
+            break;
+        case Speaker::TopCenter:
+            p = PA_CHANNEL_POSITION_TOP_CENTER;
+            break;
+        case Speaker::TopFrontLeft:
+            p = PA_CHANNEL_POSITION_TOP_FRONT_LEFT;
+            break;
+        case Speaker::TopFrontCenter:
+            p = PA_CHANNEL_POSITION_TOP_FRONT_CENTER;
+            break;
+        case Speaker::TopFrontRight:
+            p = PA_CHANNEL_POSITION_TOP_FRONT_RIGHT;
+            break;
+        case Speaker::TopBackLeft:
+            p = PA_CHANNEL_POSITION_TOP_REAR_LEFT;
+            break;
+        case Speaker::TopBackCenter:
+            p = PA_CHANNEL_POSITION_TOP_REAR_CENTER;
+            break;
+        case Speaker::TopBackRight:
+            p = PA_CHANNEL_POSITION_TOP_REAR_RIGHT;
+            break;
+        case Speaker::Unknown:
+        case Speaker::Aux:
+            p = pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + aux++);
+            break;
+        }
+        map->map[c] = p;
+    }
+    return pa_channel_map_valid(map) != 0;
+}
+
+// Every channel without a place: what is left when a layout cannot be used.
+void auxChannelMap(uint32_t channels, pa_channel_map *map)
+{
+    pa_channel_map_init(map);
+    map->channels = uint8_t(channels);
+    for (uint32_t c = 0; c < channels; ++c)
+        map->map[c] = pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + int(c));
+}
 
 // Operations are fire-and-forget: nobody waits for their completion.
 void dropOperation(pa_operation *op)
@@ -81,16 +179,21 @@ public:
     }
 
     // Called with the main loop lock held.
-    bool connect(pa_context *context, uint32_t channels)
+    bool connect(pa_context *context, uint32_t channels, const SpeakerLayout &speakers)
     {
         pa_sample_spec sampleFormat {};
         sampleFormat.format = PA_SAMPLE_FLOAT32NE;
         sampleFormat.rate = m_rate;
         sampleFormat.channels = uint8_t(channels);
-        pa_channel_map map {};
-        if (!pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT))
+        if (!pa_sample_spec_valid(&sampleFormat))
             return false;
-        m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+        pa_channel_map map {};
+        if (toChannelMap(speakers, channels, &map))
+            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+        if (!m_stream) {
+            auxChannelMap(channels, &map);
+            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+        }
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
@@ -117,6 +220,7 @@ public:
     {
         MainloopLock lock(m_mainloop);
         m_running = running;
+        m_progressAt = Clock::now();
         applyCork();
     }
 
@@ -132,19 +236,7 @@ public:
         MainloopLock lock(m_mainloop);
         if (epoch != m_epoch)
             return 0;
-        if (m_allHeard)
-            return m_written;
-        if (!ready())
-            return m_heard; // not connected yet, or the server went away
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
-            // Frames handed over less what the server still holds; while the
-            // timing info is being refreshed after a flush the last value stands.
-            const uint64_t queued = negative ? 0 : latency * m_rate / PA_USEC_PER_SEC;
-            const uint64_t heard = m_written > queued ? m_written - queued : 0;
-            m_heard = std::clamp(heard, m_heard, m_written);
-        }
+        updateHeard();
         return m_heard;
     }
 
@@ -154,6 +246,8 @@ public:
         fill();
     }
 
+    bool failed() override { return m_failed.load(std::memory_order_acquire); }
+
 private:
     bool ready() const
     {
@@ -161,6 +255,36 @@ private:
     }
 
     // Main loop lock held for all below.
+
+    // Brings m_heard up to date; also notices a stream that stalls for good.
+    void updateHeard()
+    {
+        if (m_allHeard) {
+            m_heard = m_written;
+            return;
+        }
+        if (ready()) {
+            pa_usec_t latency = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
+                // Frames handed over less what the server still holds; while the
+                // timing info is being refreshed after a flush the last value stands.
+                const uint64_t queued = negative ? 0 : latency * m_rate / PA_USEC_PER_SEC;
+                const uint64_t heard = m_written > queued ? m_written - queued : 0;
+                const uint64_t before = m_heard;
+                m_heard = std::clamp(heard, m_heard, m_written);
+                if (m_heard != before)
+                    m_progressAt = Clock::now();
+            }
+        }
+        // Running, not connected yet (or no more) or with frames handed over
+        // that the server has not run out of, and nothing more heard for
+        // seconds: the server plays this stream nowhere. (A stream starved by a
+        // slow disk runs the server out of frames; that is no failure.)
+        const bool waiting = !ready() || (m_heard < m_written && !m_ranOut);
+        if (m_running && waiting && Clock::now() - m_progressAt > kStallLimit)
+            m_failed.store(true, std::memory_order_release);
+    }
     void applyCork()
     {
         if (ready())
@@ -174,6 +298,8 @@ private:
         m_heard = 0;
         m_triggered = false;
         m_allHeard = false;
+        m_ranOut = false;
+        m_progressAt = Clock::now();
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
     }
@@ -202,22 +328,30 @@ private:
                 != 0)
                 return;
             m_written += got;
+            m_ranOut = false;
             writable -= std::min(writable, got * m_frameBytes);
         }
         // The last frames may be fewer than the server waits for before it
-        // starts; tell it to play them anyway.
+        // starts; tell it to play them out. A drain, not a trigger: PipeWire's
+        // Pulse server keeps the last few dozen frames of a triggered stream
+        // unplayed until more come.
         if (!m_triggered && m_written > 0 && m_source.drained(m_epoch)) {
             m_triggered = true;
-            dropOperation(pa_stream_trigger(m_stream.get(), nullptr, nullptr));
+            dropOperation(pa_stream_drain(m_stream.get(), nullptr, nullptr));
         }
     }
 
-    static void onState(pa_stream *, void *self)
+    static void onState(pa_stream *stream, void *self)
     {
         auto *me = static_cast<PulseStream *>(self);
-        if (me->ready()) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
             me->applyCork();
             me->fill();
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            // The server went away or dropped the stream (no sink to play on,
+            // its sink removed with nowhere to move it).
+            me->m_failed.store(true, std::memory_order_release);
         }
     }
 
@@ -232,6 +366,7 @@ private:
     static void onUnderflow(pa_stream *, void *self)
     {
         auto *me = static_cast<PulseStream *>(self);
+        me->m_ranOut = true;
         if (me->m_written > 0 && me->m_source.drained(me->m_epoch))
             me->m_allHeard = true;
     }
@@ -241,10 +376,13 @@ private:
     const size_t m_frameBytes;
     FrameSource &m_source;
     std::unique_ptr<pa_stream, StreamUnref> m_stream;
+    std::atomic<bool> m_failed { false };
     // Under the main loop lock.
     bool m_running = false;
+    Clock::time_point m_progressAt = Clock::now(); // running started, or last heard more
     bool m_triggered = false;
     bool m_allHeard = false; // every frame of m_epoch has been played
+    bool m_ranOut = false; // the server played everything written so far
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
@@ -257,21 +395,54 @@ public:
     {
         if (!m_mainloop)
             return;
-        if (m_context) {
+        {
             MainloopLock lock(m_mainloop.get());
-            pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
-            pa_context_disconnect(m_context.get());
+            dropContext();
         }
         pa_threaded_mainloop_stop(m_mainloop.get());
-        m_context.reset();
     }
 
-    // Connects to the default server; false when it does not answer in time.
+    // Starts the main loop and connects to the default server; false when it
+    // does not answer in time.
     bool start()
     {
         m_mainloop.reset(pa_threaded_mainloop_new());
-        if (!m_mainloop)
+        if (!m_mainloop || pa_threaded_mainloop_start(m_mainloop.get()) < 0)
             return false;
+        MainloopLock lock(m_mainloop.get());
+        return connect();
+    }
+
+    std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
+        const SpeakerLayout &speakers, FrameSource &source) override
+    {
+        auto stream = std::make_unique<PulseStream>(m_mainloop.get(), rate, channels, source);
+        MainloopLock lock(m_mainloop.get());
+        // The server went away since the last stream: it may be back by now.
+        if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+            if (!connect())
+                return nullptr;
+        }
+        if (!stream->connect(m_context.get(), channels, speakers))
+            return nullptr; // the stream is destroyed after the lock is let go
+        return stream;
+    }
+
+private:
+    // What a wait for the connection is woken by. Lives on the waiting thread's
+    // stack; the timer is freed before it goes.
+    struct ConnectWait
+    {
+        pa_threaded_mainloop *mainloop;
+        bool timedOut = false;
+    };
+
+    // Replaces the context by a new connection to the default server and waits
+    // for it, never longer than kConnectTimeout. Main loop lock held. Streams of
+    // an earlier context keep it alive through their own references.
+    bool connect()
+    {
+        dropContext();
         m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()), "Zamvero"));
         if (!m_context)
             return false;
@@ -279,54 +450,54 @@ public:
             m_context.get(), &PulseDevice::onContextState, m_mainloop.get());
         // No autospawn: starting a sound server is not the player's business,
         // and would break the promise to give up within about two seconds.
-        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            dropContext();
             return false;
-        if (pa_threaded_mainloop_start(m_mainloop.get()) < 0)
-            return false;
-
-        MainloopLock lock(m_mainloop.get());
-        // A timer wakes the wait below so that a server that never answers
-        // cannot hold start-up longer than the timeout.
-        const pa_usec_t timeout
-            = std::chrono::duration_cast<std::chrono::microseconds>(kConnectTimeout).count();
+        }
+        // The timer alone ends a wait on a server that takes the connection and
+        // never answers: its firing is the deadline, so no second clock reading
+        // can disagree with it.
+        ConnectWait wait { m_mainloop.get() };
         pa_time_event *timer = pa_context_rttime_new(
-            m_context.get(), pa_rtclock_now() + timeout,
-            [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *ml) {
-                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(ml), 0);
-            },
-            m_mainloop.get());
-        const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-        bool ok = false;
+            m_context.get(), pa_rtclock_now() + kConnectTimeout, &PulseDevice::onTimeout, &wait);
+        if (!timer) {
+            dropContext();
+            return false;
+        }
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(m_context.get());
-            if (state == PA_CONTEXT_READY) {
-                ok = true;
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state) || wait.timedOut) {
+                dropContext();
                 break;
             }
-            if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline)
-                break;
             pa_threaded_mainloop_wait(m_mainloop.get());
         }
-        if (timer)
-            pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(timer);
-        return ok;
+        pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(timer);
+        return m_context != nullptr;
     }
 
-    std::unique_ptr<OutputStream> openStream(
-        uint32_t rate, uint32_t channels, FrameSource &source) override
+    // Main loop lock held.
+    void dropContext()
     {
-        auto stream = std::make_unique<PulseStream>(m_mainloop.get(), rate, channels, source);
-        MainloopLock lock(m_mainloop.get());
-        if (pa_context_get_state(m_context.get()) != PA_CONTEXT_READY
-            || !stream->connect(m_context.get(), channels))
-            return nullptr; // the stream is destroyed after the lock is let go
-        return stream;
+        if (!m_context)
+            return;
+        pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
+        pa_context_disconnect(m_context.get());
+        m_context.reset();
     }
 
-private:
     static void onContextState(pa_context *, void *mainloop)
     {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);
+    }
+
+    static void onTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *wait)
+    {
+        auto *w = static_cast<ConnectWait *>(wait);
+        w->timedOut = true;
+        pa_threaded_mainloop_signal(w->mainloop, 0);
     }
 
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_mainloop;

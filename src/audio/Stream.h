@@ -5,31 +5,34 @@
 //
 // Threads and ownership:
 // - The GUI thread creates, drives and destroys the stream. None of its calls
-//   waits on decoding or on the sound server: they take m_mutex only for short
-//   copies, and the output's lock only for its bookkeeping.
-// - The decoding thread owns the decoder; it decodes without holding m_mutex
-//   and then copies the frames into the ring.
+//   waits on decoding, on the disk or on the sound server: they take the ring's
+//   lock only for short copies, and the output's lock only for its bookkeeping.
+// - The decoding thread owns the decoder; it reads and decodes without holding
+//   the ring's lock and then copies the frames into the ring. The ring, the
+//   decoder and the thread's state live in a block the stream and the thread
+//   share: destroying the stream only tells the thread to end, so a read that
+//   hangs on a sleeping disk or a lost share never holds up the GUI. The thread
+//   frees the block, decoder included, once that read returns.
 // - The output's thread pulls from the ring (FrameSource).
-// Lock order: the output's lock before m_mutex, never the other way round; the
-// GUI thread never calls into the output while it holds m_mutex.
+// Lock order: the output's lock before the ring's lock, never the other way
+// round; the GUI thread never calls into the output while it holds the ring's.
 
 #include "Decoder.h"
 #include "Output.h"
 
+#include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace audio {
 
 class Spectrum;
+class Decoding;
 
-class Stream final : private FrameSource
+class Stream final
 {
 public:
     // Opens and (with prescan) measures the file, opens the output stream and
@@ -37,79 +40,64 @@ public:
     // refuses the stream. `gain` is the engine's master volume, read on every pull.
     static std::unique_ptr<Stream> open(const std::string &path, bool prescan, OutputDevice &device,
         const std::atomic<float> &gain);
-    ~Stream() override;
+    // Returns at once: the sound stops, and the decoding thread ends and frees
+    // the decoder on its own once any read it is in returns.
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
 
     const SourceFormat &format() const { return m_format; }
     uint64_t lengthFrames() const { return m_length; }
 
     // Starts a new or stopped stream, resumes a paused one, starts an ended one
     // again from the beginning; `restart` always starts from the beginning.
+    // false when the output has failed.
     bool play(bool restart);
     bool pause();
     void stop();
-    // kPlaying, kPaused or kStopped (also once the last frame has been heard).
-    uint32_t state();
+    // kPlaying, kPaused or kStopped (also once the last frame has been heard,
+    // and once the output has failed while playing). While playing, also gives
+    // the position it was judged by, for level() and spectrum() to use: asking
+    // the output takes the sound server's lock.
+    uint32_t state(uint64_t *position = nullptr);
 
     // The frame being heard now.
     uint64_t positionFrame();
-    // Drops the position kept by positionFrame (see there).
-    void forgetPosition();
     // Drops what is queued and plays on from `frame`; false beyond the end.
     bool seek(uint64_t frame);
 
-    // Peak of left and right over the last 20 ms heard, 0..32768 each.
-    void level(uint32_t *left, uint32_t *right);
-    // 1024 magnitudes of the 2048 frames from the heard position; false when
-    // there is nothing to analyse.
-    bool spectrum(float *magnitudes);
+    // Peak over the 20 ms heard up to `position` of the channels on each side, 0..32768:
+    // left-side speakers on the left, right-side on the right, centre, LFE, mono
+    // and unplaced channels on both.
+    void level(uint64_t position, uint32_t *left, uint32_t *right);
+    // 1024 magnitudes of the 2048 frames from `position` (the heard one); false
+    // when there is nothing to analyse.
+    bool spectrum(uint64_t position, float *magnitudes);
 
 private:
-    Stream(std::unique_ptr<Decoder> decoder, const std::atomic<float> &gain);
+    Stream(std::shared_ptr<Decoding> decoding, std::unique_ptr<OutputStream> output);
 
-    size_t pull(float *dst, size_t maxFrames, uint64_t *epoch) override;
-    bool drained(uint64_t epoch) override;
+    bool endedAt(uint64_t position);
 
-    void decodeLoop();
-    bool endedAt(uint64_t position); // GUI thread
-    // Copies frames [from, from + count) that are still in the ring, from the
-    // ring offset of `from`; returns how many. Caller holds m_mutex.
-    size_t copyOut(uint64_t from, size_t count, float *dst);
-
-    std::unique_ptr<Decoder> m_decoder; // the decoding thread's once it runs
+    const std::shared_ptr<Decoding> m_decoding; // shared with the decoding thread
     const SourceFormat m_format;
     const uint64_t m_length;
-    const std::atomic<float> &m_gain;
-    const uint64_t m_aheadFrames; // how far decoding runs ahead of the output
-    const uint64_t m_lowFrames; // below this much ahead, decoding starts again
-    const size_t m_chunkFrames; // frames decoded per step
-
-    // Shared between the threads, under m_mutex.
-    std::mutex m_mutex;
-    std::condition_variable m_wake; // wakes the decoding thread
-    std::vector<float> m_ring; // m_ringFrames x channels, indexed by frame number
-    uint64_t m_ringFrames = 0; // a power of two
-    uint64_t m_epoch = 1; // raised by every seek
-    uint64_t m_base = 0; // first frame of the current epoch
-    uint64_t m_head = 0; // next frame the decoder will store
-    uint64_t m_read = 0; // next frame the output will take
-    bool m_eof = false; // the decoder has no more frames in this epoch
-    bool m_seekPending = false;
-    bool m_starved = false; // a pull came back short; tell the output when frames come
-    bool m_decoderIdle = false;
-    bool m_quit = false;
+    std::array<MeterSide, std::tuple_size_v<SpeakerLayout>> m_sides {}; // per channel
 
     // GUI thread only.
     enum class Run { Stopped, Playing, Paused };
     Run m_run = Run::Stopped;
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
-    // Last position asked of the output, its epoch and when (positionFrame).
-    uint64_t m_position = 0;
-    uint64_t m_positionEpoch = ~uint64_t(0);
-    std::chrono::steady_clock::time_point m_positionAt;
 
-    std::unique_ptr<OutputStream> m_output; // reset by the destructor, after the thread
-    std::thread m_thread;
+    std::unique_ptr<OutputStream> m_output;
 };
+
+// For tests and benchmarks only: every decoder a stream opens from now on is
+// handed to `wrap`, which returns the decoder the stream is to use (a wrapper
+// whose reads can be made to hang, say). An empty function ends it. Call it
+// while no stream is being created.
+using DecoderWrapper = std::function<std::unique_ptr<Decoder>(std::unique_ptr<Decoder>)>;
+void setDecoderWrapper(DecoderWrapper wrap);
 
 } // namespace audio

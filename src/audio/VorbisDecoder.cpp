@@ -23,6 +23,7 @@ public:
         m_format.rate = uint32_t(vi->rate);
         m_format.channels = uint32_t(vi->channels);
         m_format.type = bass::kTypeOggVorbis;
+        m_format.speakers = vorbisLayout(m_format.channels);
         const ogg_int64_t total = ov_pcm_total(m_vf.get(), -1);
         m_length = total > 0 ? uint64_t(total) : 0;
     }

@@ -90,6 +90,11 @@ private slots:
         QTest::newRow("Ogg Opus") << "opus.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Opus from 44.1 kHz")
             << "opus44k.ogg" << 48000LL << 48000u << 1u << bass::kTypeOggVorbis;
+        // Both play, and last, only as far as the first link's layout and count go.
+        QTest::newRow("Ogg Opus chained to a mono link")
+            << "opuschain.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Opus twice over")
+            << "opustwice.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
     }

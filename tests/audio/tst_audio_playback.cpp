@@ -3,6 +3,7 @@
 
 #include "Bass.h"
 #include "Spectrum.h"
+#include "Stream.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -13,9 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +50,109 @@ void waitHeard(uint32_t h, double seconds)
     while (positionSeconds(h) < seconds && t.elapsed() < 5000)
         QThread::msleep(5);
 }
+
+// A decoder whose reads and seeks can be made to hang, as on a sleeping USB
+// disk or a lost network share: once the gate is closed, the next read waits
+// until it opens again. Counts the decoders alive and notes the thread that
+// destroyed the last one.
+class HangingDecoder final : public audio::Decoder
+{
+public:
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+        int waiting = 0; // reads held at the gate now
+        std::atomic<int> alive { 0 };
+        std::thread::id destroyedOn;
+
+        void close()
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        // Opens the gate after `ms`, as a slow disk at last delivers, unless
+        // it has been opened before.
+        void openAfter(int ms)
+        {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !closed; });
+                closed = false;
+            }
+            changed.notify_all();
+        }
+        void open()
+        {
+            {
+                std::lock_guard lock(mutex);
+                closed = false;
+            }
+            changed.notify_all();
+        }
+        // Waits until `reads` reads are held at the gate.
+        bool waitForHeldReads(int reads, int ms)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(
+                lock, std::chrono::milliseconds(ms), [&] { return waiting >= reads; });
+        }
+        // Opens the gate and waits until every decoder is gone.
+        bool drain(int ms)
+        {
+            open();
+            QElapsedTimer clock;
+            clock.start();
+            while (alive.load() > 0 && clock.elapsed() < ms)
+                QThread::msleep(5);
+            return alive.load() == 0;
+        }
+    };
+
+    HangingDecoder(std::unique_ptr<audio::Decoder> inner, Gate &gate)
+        : m_inner(std::move(inner))
+        , m_gate(gate)
+    {
+        m_format = m_inner->format();
+        m_length = m_inner->lengthFrames();
+        ++m_gate.alive;
+    }
+    ~HangingDecoder() override
+    {
+        std::lock_guard lock(m_gate.mutex);
+        m_gate.destroyedOn = std::this_thread::get_id();
+        --m_gate.alive;
+    }
+
+    bool seek(uint64_t frame) override
+    {
+        pass();
+        return m_inner->seek(frame);
+    }
+
+protected:
+    size_t readFrames(float *out, size_t frames) override
+    {
+        pass();
+        return m_inner->read(out, frames);
+    }
+
+private:
+    void pass()
+    {
+        std::unique_lock lock(m_gate.mutex);
+        if (!m_gate.closed)
+            return;
+        ++m_gate.waiting;
+        m_gate.changed.notify_all();
+        m_gate.changed.wait(lock, [this] { return !m_gate.closed; });
+        --m_gate.waiting;
+    }
+
+    std::unique_ptr<audio::Decoder> m_inner;
+    Gate &m_gate;
+};
 
 } // namespace
 
@@ -217,8 +325,12 @@ private slots:
         QTest::newRow("stereo -6 dBFS") << "sine6db.wav" << 16423 << 16423;
         QTest::newRow("mono shows in both") << "sine6db_mono.wav" << 16423 << 16423;
         QTest::newRow("left only") << "leftonly.wav" << 16423 << 0;
-        // Channels 1 and 3 fold onto left, 2 and 4 onto right.
+        // Quad (FL FR BL BR): channels 1 and 3 on the left, 2 and 4 on the right.
         QTest::newRow("four channels") << "quad.wav" << 16423 << 8212;
+        // Centre and LFE show on both meters, side left on the left alone.
+        QTest::newRow("5.1 centre only") << "centre51.wav" << 16423 << 16423;
+        QTest::newRow("5.1 LFE only") << "lfe51.wav" << 16423 << 16423;
+        QTest::newRow("7.1 side left only") << "sideleft71.wav" << 16423 << 0;
         QTest::newRow("440 Hz stereo") << "pcm16.wav" << 16423 << 16423;
         QTest::newRow("float WAV") << "float.wav" << 16423 << 16423;
         // NaN and infinity are silence, not a full-scale or NaN level.
@@ -341,6 +453,68 @@ private slots:
         QCOMPARE(BASS_GetCPU(), 0.0f);
     }
 
+    // While the decoding thread hangs in a read, every call of the program
+    // returns at once, freeing the stream included; once the read returns, the
+    // decoder is freed on the decoding thread.
+    void nothingWaitsOnAHangingRead()
+    {
+        HangingDecoder::Gate gate;
+        std::thread disk;
+        // Whatever fails, no decoding thread is left waiting on a gate that goes.
+        const auto drainAtExit = qScopeGuard([&] {
+            gate.drain(10000);
+            if (disk.joinable())
+                disk.join();
+        });
+        audio::setDecoderWrapper([&gate](std::unique_ptr<audio::Decoder> decoder) {
+            return std::make_unique<HangingDecoder>(std::move(decoder), gate);
+        });
+        const uint32_t h = create("tone440.wav");
+        const uint32_t other = create("halves.wav");
+        audio::setDecoderWrapper({});
+        QVERIFY(h != 0 && other != 0);
+        QCOMPARE(gate.alive.load(), 2);
+        BASS_ChannelPlay(h, 0);
+        waitHeard(h, 0.2);
+        // Reads take three seconds from now on.
+        gate.close();
+        disk = std::thread([&gate] { gate.openAfter(3000); });
+        // The decoder tops up every tenth of a second.
+        QVERIFY(gate.waitForHeldReads(1, 2000));
+
+        QElapsedTimer clock;
+        clock.start();
+        float fft[1024];
+        BASS_ChannelGetData(h, fft, bass::kDataFft2048);
+        BASS_ChannelGetLevel(h);
+        QCOMPARE(BASS_ChannelPause(h), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 5.0f)), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QCOMPARE(BASS_ChannelStop(h), 1);
+        QCOMPARE(BASS_StreamFree(h), 1);
+        const qint64 calls = clock.elapsed();
+        // The other stream hangs in the seek that its move asks for; the engine
+        // goes away meanwhile.
+        QCOMPARE(BASS_ChannelPlay(other, 0), 1);
+        QCOMPARE(BASS_ChannelSetPosition(other, BASS_ChannelSeconds2Bytes(other, 4.0f)), 1);
+        QVERIFY(gate.waitForHeldReads(2, 2000));
+        clock.restart();
+        QCOMPARE(BASS_ChannelStop(other), 1);
+        QCOMPARE(BASS_StreamFree(other), 1);
+        BASS_Free();
+        const qint64 second = clock.elapsed();
+        QVERIFY2(calls < 50, qPrintable(QString::number(calls)));
+        QVERIFY2(second < 50, qPrintable(QString::number(second)));
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped); // freed
+        QCOMPARE(gate.alive.load(), 2); // both still held in their reads
+
+        // The disk wakes up: both decoders are freed, off this thread.
+        QThread::msleep(100);
+        QVERIFY(gate.drain(2000));
+        QVERIFY(gate.destroyedOn != std::this_thread::get_id());
+    }
+
     void initFailsWithoutAServer()
     {
         BASS_Free();
@@ -374,19 +548,25 @@ private slots:
         QVERIFY(size_t(path.size()) < sizeof address.sun_path);
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         QCOMPARE(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        QCOMPARE(listen(fd, 4), 0); // the kernel completes connections; nobody replies
+        QCOMPARE(listen(fd, 8), 0); // the kernel completes connections; nobody replies
 
         qputenv("PULSE_SERVER", "unix:" + path);
         qunsetenv("ZAMVERO_AUDIO");
-        QElapsedTimer clock;
-        clock.start();
-        const int ok = BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr);
-        const qint64 took = clock.elapsed();
+        // Every time: a deadline missed by a hair would wait for ever.
+        QList<qint64> took;
+        int ok = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QElapsedTimer clock;
+            clock.start();
+            ok |= BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr);
+            took << clock.elapsed();
+        }
         qputenv("ZAMVERO_AUDIO", "none");
         qunsetenv("PULSE_SERVER");
         close(fd);
         QCOMPARE(ok, 0);
-        QVERIFY2(took >= 1500 && took < 4000, qPrintable(QString::number(took)));
+        for (qint64 ms : took)
+            QVERIFY2(ms >= 1500 && ms < 2500, qPrintable(QString::number(ms)));
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
     }
 };

@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int kRate = SoundServer::kRate;
@@ -187,6 +190,39 @@ private slots:
         // under the threshold).
         QVERIFY2(end - start > 22050 - 30 && end - start <= 22050,
             qPrintable(QString::number(end - start)));
+    }
+
+    // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
+    // arrive as silence between the tone's samples, never as NaN.
+    void otherDecodersAreHeard_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("clicks"); // silenced samples: no clean frequency count
+        QTest::newRow("Ogg Opus") << "opus.ogg" << false;
+        QTest::newRow("float WAV with NaN and infinity") << "nan.wav" << true;
+    }
+
+    void otherDecodersAreHeard()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, clicks);
+        const uint32_t h = create(file);
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QThread::msleep(200);
+        const std::vector<float> x = m_server.record(500);
+        BASS_StreamFree(h);
+        QVERIFY(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
+        const size_t at = recorded::firstSound(x);
+        const size_t span = std::min<size_t>(x.size() - std::min(at, x.size()), kRate * 3 / 10);
+        QVERIFY2(span >= size_t(kRate / 5), qPrintable(describe(x, 0, x.size())));
+        // Played at a wrong rate it would be 479 or 404 Hz; 5 Hz leaves room
+        // for a block the server drops on a loaded machine.
+        if (!clicks)
+            QVERIFY2(std::abs(recorded::frequency(x, at, span) - 440) < 5,
+                qPrintable(describe(x, at, span)));
+        QVERIFY2(std::abs(recorded::amplitude(x, at, span) - 0.501) < 0.02,
+            qPrintable(describe(x, at, span)));
     }
 
 private:

@@ -123,16 +123,6 @@ std::function<void(TOKRightDlg *)> accept(
     };
 }
 
-// The move dialog, handed to act at each showing.
-ModalAnswerer::DialogAction onMoveDialog(std::function<void(TOKRightDlg *)> act)
-{
-    return [act](QDialog *dialog) {
-        auto *dlg = qobject_cast<TOKRightDlg *>(dialog);
-        QVERIFY2(dlg, "a modal dialog other than the move dialog");
-        act(dlg);
-    };
-}
-
 } // namespace
 
 class TestMoveRename : public QObject
@@ -226,7 +216,8 @@ void TestMoveRename::renamedTarget()
     const int index = fx.form->listIndex();
     const QStringList before = fx.entries();
 
-    ModalAnswerer driver(onMoveDialog(accept(fx.lib + QStringLiteral("/Best"), name)));
+    ModalAnswerer driver(
+        ModalAnswerer::only<TOKRightDlg>(accept(fx.lib + QStringLiteral("/Best"), name)));
     fx.form->MoveWithRename();
 
     QCOMPARE(driver.dialogShowings, 1);
@@ -253,7 +244,7 @@ void TestMoveRename::dialogPrepared()
     QVERIFY(fx.select("a.mp3"));
     QString root, label, source, tags, proposed;
     bool acceptedAtShow = true;
-    ModalAnswerer driver(onMoveDialog([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         acceptedAtShow = dlg->Accepted;
         root = dlg->RootDir;
         label = dlg->LabelND->text();
@@ -307,7 +298,7 @@ void TestMoveRename::cancelOrBlankMovesNothing()
     const int index = fx.form->listIndex();
 
     bool playingMeanwhile = false;
-    ModalAnswerer driver(onMoveDialog([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         playingMeanwhile = fx.form->IsPlaying;
         dlg->DLBox->setDirectory(fx.lib + QStringLiteral("/Best"));
         if (how == QLatin1String("cancel")) {
@@ -348,8 +339,8 @@ void TestMoveRename::existingTargetRefused()
     const QStringList files = fx.files();
     const QStringList entries = fx.entries();
 
-    ModalAnswerer driver(
-        onMoveDialog(accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
     fx.form->MoveWithRename();
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.first(),
@@ -372,8 +363,8 @@ void TestMoveRename::libraryRootMissing()
     QVERIFY(fx.select("Rock/Live/b.mp3"));
     const QStringList files = fx.files();
 
-    ModalAnswerer driver(
-        onMoveDialog(accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
     fx.form->MoveWithRename();
     QCOMPARE(driver.messages, QStringList());
     QCOMPARE(fx.files(), files);
@@ -390,7 +381,7 @@ void TestMoveRename::sourceGoneWhileDialogOpen()
     QVERIFY(fx.select("c.mp3"));
     const QString source = fx.src + QStringLiteral("/c.mp3");
     const QStringList entries = fx.entries();
-    ModalAnswerer driver(onMoveDialog([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         QFile::remove(source);
         accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))(dlg);
     }));

@@ -3,25 +3,26 @@
 // played, their tags read, and moved by Del, Ins and Shift+Ins under exactly
 // the bytes they had. Also a name that holds a zero byte, which must never
 // reach the system.
-#include "../movedialog/ModalDriver.h"
 #include "DirectoryList.h"
 #include "Main.h"
 #include "MessageBoxWatcher.h"
+#include "ModalAnswerer.h"
 #include "MoveRenFile.h"
+#include "TagBytes.h"
+#include "WavWriter.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cmath>
 
 namespace {
 
@@ -30,32 +31,16 @@ const QString kMoveFailed = QStringLiteral("Ошибка переноса фай
 const QByteArray kSong1251("\xcf\xe5\xf1\xed\xff");
 const QByteArray kCollection1251("\xd1\xe1\xee\xf0\xed\xe8\xea");
 
-// One second of a 440 Hz tone, 8 kHz mono 16-bit: a file the engine plays
-// whatever its name ends in.
+// One second of a tone: a file the engine plays whatever its name ends in.
 QByteArray toneWav()
 {
-    const int rate = 8000;
-    QByteArray pcm;
-    for (int i = 0; i < rate; ++i) {
-        const qint16 s = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        pcm.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray out;
-        for (int i = 0; i < bytes; ++i)
-            out.append(char((v >> (8 * i)) & 0xff));
-        return out;
-    };
-    return "RIFF" + le(36 + quint32(pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
-        + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(pcm.size()), 4)
-        + pcm;
+    return support::toneWav(1, 8000, 1, 8000.0 / 32768);
 }
 
 // An ID3v1 trailer with a title only; the field keeps every byte of it.
 QByteArray id3v1Title(const QByteArray &title)
 {
-    return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0')
-        + QByteArray(1, '\xff');
+    return tagbytes::v1Block(title, {}, {}, {}, {}, 255);
 }
 
 // The fixtures are made and read by their bytes: through QString a name that
@@ -284,14 +269,14 @@ void TestNames::names()
     } else {
         QString label;
         QString source;
-        ModalDriver driver([&](TOKRightDlg *dlg) {
+        ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
             source = dlg->LON->text();
             dlg->DLBox->setDirectory(m_tmp->filePath("lib"));
             dlg->StartIndex = dlg->DLBox->itemIndex();
             dlg->FormKeyUp(113); // F2: the first subfolder
             label = dlg->LabelND->text();
             dlg->OKBtn->click();
-        });
+        }));
         m_window->MoveWithRename();
         QCOMPARE(driver.dialogShowings, 1);
         QCOMPARE(source, m_tmp->filePath("src") + u'/' + shown);
@@ -326,13 +311,13 @@ void TestNames::zeroInNameRefused()
     m_window->setListIndex(0);
 
     QString proposed;
-    ModalDriver driver([&](TOKRightDlg *dlg) {
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
         proposed = dlg->EN->text();
         dlg->DLBox->setDirectory(m_tmp->filePath("lib"));
         if (!fromTag)
             dlg->EN->setText(QStringLiteral("Song") + QChar(0) + QStringLiteral("Live"));
         dlg->OKBtn->click();
-    });
+    }));
     m_window->MoveWithRename();
     if (fromTag)
         QCOMPARE(proposed, QStringLiteral("Song") + QChar(0) + QStringLiteral("Live"));

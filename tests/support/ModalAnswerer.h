@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -20,6 +21,18 @@ public:
     using DialogAction = std::function<void(QDialog *)>;
 
     explicit ModalAnswerer(DialogAction onDialog = {});
+
+    // An action for dialogs of one class (the move dialog, say), handed the
+    // dialog as that class; any other dialog fails the test.
+    template<typename Dialog, typename Act>
+    static DialogAction only(Act act)
+    {
+        return [act](QDialog *dialog) {
+            auto *typed = qobject_cast<Dialog *>(dialog);
+            QVERIFY2(typed, "a modal dialog of another class");
+            act(typed);
+        };
+    }
 
     QStringList texts; // every window noted, in order
     QStringList messages; // the message boxes' texts alone

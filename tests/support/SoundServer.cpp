@@ -223,14 +223,14 @@ bool SoundServer::setUpSink()
         args << "channel_map=" + m_sink.channelMap;
     if (!pactl(args))
         return fail(QStringLiteral("cannot load the null sink: ") + log());
-    if (!pactl({ "set-default-sink", "zsink" }))
-        return fail(QStringLiteral("cannot make zsink the default sink"));
-    // With PipeWire the session manager decides the default a moment later;
-    // a stream made before then could go elsewhere.
+    // With PipeWire the new sink reaches the Pulse front, and the session
+    // manager's choice of default follows, a moment after the module loads; a
+    // stream made before then could go elsewhere.
     return waitFor(
         [&] {
             QByteArray info;
-            return pactl({ "info" }, &info) && info.contains("Default Sink: zsink\n");
+            return pactl({ "set-default-sink", "zsink" }) && pactl({ "info" }, &info)
+                && info.contains("Default Sink: zsink\n");
         },
         kStartMs, QStringLiteral("zsink to become the default sink"));
 }

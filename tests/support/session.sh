@@ -94,14 +94,15 @@ session_start_sound()
     pactl load-module module-null-sink sink_name=$SESSION_SINK norewinds=1 \
         rate=$SESSION_RATE channels=2 >/dev/null \
         || session_fail "cannot load the null sink" || return 1
-    pactl set-default-sink $SESSION_SINK
-    # With PipeWire the session manager makes the choice a moment later.
-    session_wait session_default_sink_is_ours \
+    # With PipeWire the new sink reaches the Pulse front, and the session
+    # manager's choice of default follows, a moment after the module loads.
+    session_wait session_make_sink_default \
         || session_fail "$SESSION_SINK did not become the default sink"
 }
 
-session_default_sink_is_ours()
+session_make_sink_default()
 {
+    pactl set-default-sink $SESSION_SINK || return 1
     case "$(pactl info 2>/dev/null)" in
     *"
 Default Sink: $SESSION_SINK

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace tagbytes;
@@ -472,14 +473,19 @@ void TestID3v2::largeDeclaredSizes()
 {
     QFETCH(QByteArray, head);
     LargeSource source(head, (200 << 20) + 10 + 4096);
-    QElapsedTimer timer;
-    timer.start();
-    TID3v2 tag;
-    QVERIFY(tag.ReadTagFrom(source));
-    const qint64 elapsed = timer.nsecsElapsed();
-    QCOMPARE(tag.TitleText, QByteArray("Title"));
-    QCOMPARE(tag.TagLength, int32_t((200 << 20) + 10));
-    QVERIFY2(elapsed < 10'000'000, qPrintable(QStringLiteral("%1 ms").arg(elapsed / 1e6)));
+    // The best of three, so that a busy machine does not decide: work in
+    // proportion to the size takes hundreds of milliseconds every time.
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        TID3v2 tag;
+        QVERIFY(tag.ReadTagFrom(source));
+        best = std::min(best, timer.nsecsElapsed());
+        QCOMPARE(tag.TitleText, QByteArray("Title"));
+        QCOMPARE(tag.TagLength, int32_t((200 << 20) + 10));
+    }
+    QVERIFY2(best < 10'000'000, qPrintable(QStringLiteral("%1 ms").arg(best / 1e6)));
 }
 
 void TestID3v2::trackNumber_data()

@@ -71,9 +71,12 @@ void TestTagDisplay::cleanup()
 void TestTagDisplay::selectOnly(const QString &path)
 {
     m_form->LBFiles->clear();
-    m_form->LBFiles->addItem(path);
+    // An entry shows its path and holds the path's bytes, as a scan makes it.
+    auto *entry = new QListWidgetItem(path);
+    entry->setData(TFormAF::kPathRole, QFile::encodeName(path));
+    m_form->LBFiles->addItem(entry);
     m_form->setListIndex(0);
-    QCOMPARE(m_form->selectedPath(), path);
+    QCOMPARE(m_form->selectedPath(), QFile::encodeName(path));
 }
 
 void TestTagDisplay::showTags_data()

@@ -4,6 +4,7 @@
 #include "About.h"
 #include "Bass.h"
 #include "MoveRenFile.h"
+#include "Paths.h"
 #include "SpectrumImage.h"
 #include "Startup.h"
 
@@ -394,7 +395,12 @@ void TFormAF::setListIndex(int index)
 QByteArray TFormAF::entryPath(int row) const
 {
     const QListWidgetItem *item = LBFiles->item(row);
-    return item ? item->data(kPathRole).toByteArray() : QByteArray();
+    if (!item)
+        return QByteArray();
+    // An entry added by its text alone (the scan always gives the path)
+    // stands for the text's UTF-8 path.
+    const QVariant path = item->data(kPathRole);
+    return path.isValid() ? path.toByteArray() : fsys::pathFromText(item->text());
 }
 
 QByteArray TFormAF::selectedPath() const

@@ -65,8 +65,9 @@ void TFormAF::ShowTagsV2()
         // A tag with nothing to name the piece by gives way to the ID3v1 tag.
         if (TagText::trimmedControls(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
             ShowTagsV1();
-    } catch (...) {
-        // Out of memory and the like: the display stops where it was.
+    } catch (const std::bad_alloc &) {
+        // Out of memory: the display stays as it was, as for an unreadable
+        // file. Nothing else here throws.
     }
 }
 
@@ -96,7 +97,9 @@ void TFormAF::ShowTagsV1()
         TagArtist = artist;
         TagAlbum = album;
         TagYear = year;
-    } catch (...) { }
+    } catch (const std::bad_alloc &) {
+        // As in ShowTagsV2.
+    }
 }
 
 void TFormAF::LBFilesClick()
