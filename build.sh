@@ -17,7 +17,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse
     wireplumber dbus-daemon sox libsox-fmt-all
     lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
-    clang libclang-rt-14-dev clang-format procps opus-tools)
+    clang libclang-rt-14-dev clang-format procps opus-tools locales)
+# The scan's sort table runs in this locale too, as most of Zamvero's users sort.
+TEST_LOCALE=ru_RU.UTF-8
 
 install_missing() {
     local missing=() p
@@ -34,6 +36,25 @@ install_missing() {
     echo "build.sh: installing ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Generates a locale through /etc/locale.gen, so that Debian's locale-gen keeps
+# it when it rebuilds the locales later.
+ensure_locale() { # ensure_locale ru_RU.UTF-8
+    local name=$1
+    locale -a 2>/dev/null | grep -qixF "${name%%.*}.utf8" && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "build.sh: the locale $name is missing; run this command as root (for" \
+             "example: sudo $0 $MODE) so that it can be generated." >&2
+        exit 1
+    fi
+    echo "build.sh: generating the locale $name"
+    if grep -q "^# *${name//./\\.} UTF-8" /etc/locale.gen; then
+        sed -i "s/^# *\(${name//./\\.} UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^${name//./\\.} UTF-8" /etc/locale.gen; then
+        echo "$name UTF-8" >>/etc/locale.gen
+    fi
+    locale-gen
 }
 
 build() { # build <folder> [cmake options...]
@@ -73,6 +94,7 @@ run)
     ;;
 test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    ensure_locale "$TEST_LOCALE"
     check_format
     # gcc, optimised as users run it, benchmarks included so that they build too.
     build build-test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \

@@ -1,12 +1,10 @@
-// Program entry: the three windows of the program, created in this order, then
-// the message loop until the main window closes.
-#include "About.h"
-#include "Main.h"
-#include "MoveRenFile.h"
+// Program entry: the command line, the application object, then the program's
+// three windows and its message loop (runProgram).
+#include "Program.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QScreen>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -27,7 +25,13 @@ bool answeredOnTerminal(int argc, char *argv[])
         "  ZAMVERO_AUDIO=none  play on the \"no sound\" device (no sound server needed)"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.parse(QCoreApplication::arguments()); // Qt's own options pass through
+    // Qt's own options are single-dash words (-reverse, -stylesheet file, -style,
+    // -platform, -display): read as bundles of one-letter options they would
+    // hide -v or -h (-reverse would ask for the version). As long options they
+    // are simply unknown here and reach QApplication untouched; -v and -h
+    // still match their options by name.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.parse(QCoreApplication::arguments());
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return true;
@@ -52,17 +56,5 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("zamvero"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zamvero")));
 
-    TFormAF FormAF;
-    if (FormAF.startupFailed())
-        return 1;
-    TOKRightDlg OKRightDlg(&FormAF);
-    TAboutBox AboutBox(&FormAF);
-    FormAF.setMoveDialog(&OKRightDlg);
-    FormAF.setAboutBox(&AboutBox);
-
-    // The main window opens in the middle of the desktop.
-    if (const QScreen *screen = FormAF.screen())
-        FormAF.move(screen->availableGeometry().center() - FormAF.rect().center());
-    FormAF.show();
-    return app.exec();
+    return runProgram();
 }

@@ -142,6 +142,13 @@ void TestAbout::windowFrameAndControls()
     QVERIFY(box.ProductName->x() >= 169 + 8);
     QCOMPARE(box.Version->text(), creditLine());
     QVERIFY(box.Version->y() > box.ProductName->y());
+    // The credit line is one line: whole, and no taller than one line of text.
+    const QFontMetrics credit = box.Version->fontMetrics();
+    QVERIFY(!box.Version->wordWrap());
+    QVERIFY2(credit.horizontalAdvance(box.Version->text()) <= box.Version->contentsRect().width(),
+        qPrintable(QString::number(credit.horizontalAdvance(box.Version->text()))));
+    QVERIFY(box.Version->height() >= credit.height());
+    QVERIFY(box.Version->height() < 2 * credit.lineSpacing());
     QCOMPARE(box.OKButton->text(), QStringLiteral("OK"));
     QVERIFY(box.OKButton->isDefault());
     QVERIFY(box.Memo1->isVisible());

@@ -2,6 +2,7 @@
 // the folder choosers.
 #include "Main.h"
 #include "ModalAnswerer.h"
+#include "Program.h"
 #include "Startup.h"
 
 #include <QCheckBox>
@@ -11,7 +12,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -34,6 +38,33 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// Answers what start-up shows and notes it in order: each message box's text
+// (the box is then answered with OK) and each showing of the main window
+// (which is then closed, so that the program's message loop ends).
+class StartupWatcher : public QObject
+{
+public:
+    StartupWatcher() { qApp->installEventFilter(this); }
+    ~StartupWatcher() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+            seen << QStringLiteral("message: ") + box->text();
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        } else if (widget->isWindow() && widget->objectName() == QLatin1String("FormAF")) {
+            seen << QStringLiteral("window");
+            QTimer::singleShot(0, widget, &QWidget::close);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -51,6 +82,10 @@ private slots:
     void exitWriteFailureIsReported();
     void versionCheck_data();
     void versionCheck();
+    void noSoundServerIsReportedThenWindowOpens();
+    void wrongVersionEndsWithoutWindow();
+    void commandLine_data();
+    void commandLine();
     void focusStartsInEDirAndTabsInOrder();
     void resizeKeepsRightEdgeControls();
     void longCaptionDoesNotWidenWindow();
@@ -63,33 +98,60 @@ void TestMainWindow::captions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("GBInit") << "GBInit" << "Настройка";
-    QTest::newRow("Label1") << "Label1" << "Папка:";
-    QTest::newRow("BGetDir") << "BGetDir" << "Выбрать";
-    QTest::newRow("Button2") << "Button2" << "Сканировать";
-    QTest::newRow("BExit") << "BExit" << "Выход";
-    QTest::newRow("CBSubDir") << "CBSubDir" << "С подкаталогами";
-    QTest::newRow("Label4") << "Label4" << "Папка для удаляемых файлов";
-    QTest::newRow("BDelDir") << "BDelDir" << "Выбрать";
-    QTest::newRow("Label5") << "Label5" << "Куда будем переносить файлы:";
-    QTest::newRow("BDirTo") << "BDirTo" << "Выбрать";
-    QTest::newRow("CBDirSave") << "CBDirSave" << "Сохр. имена подкаталогов";
-    QTest::newRow("CBSpectrum") << "CBSpectrum" << "Вычислять спектр ";
-    QTest::newRow("Button1") << "Button1" << "Help";
-    QTest::newRow("GBInf") << "GBInf" << "Информация";
-    QTest::newRow("LTitle") << "LTitle" << "Title";
-    QTest::newRow("LArtist") << "LArtist" << "Artist";
-    QTest::newRow("LAlbum") << "LAlbum" << "Album";
-    QTest::newRow("LYear") << "LYear" << "Year";
-    QTest::newRow("LComment") << "LComment" << "Comment";
-    QTest::newRow("LGenre") << "LGenre" << "Genre";
-    QTest::newRow("GBspectrum") << "GBspectrum" << "Спектр";
-    QTest::newRow("GBUprFile") << "GBUprFile" << "Управление ";
-    QTest::newRow("BPause") << "BPause" << "Pause";
-    QTest::newRow("Label2") << "Label2" << "Длит.";
-    QTest::newRow("LTime") << "LTime" << "";
-    QTest::newRow("Label3") << "Label3" << "Тек.поз.";
-    QTest::newRow("LTimeTek") << "LTimeTek" << "";
+    QTest::newRow("GBInit") << "GBInit"
+                            << "Настройка";
+    QTest::newRow("Label1") << "Label1"
+                            << "Папка:";
+    QTest::newRow("BGetDir") << "BGetDir"
+                             << "Выбрать";
+    QTest::newRow("Button2") << "Button2"
+                             << "Сканировать";
+    QTest::newRow("BExit") << "BExit"
+                           << "Выход";
+    QTest::newRow("CBSubDir") << "CBSubDir"
+                              << "С подкаталогами";
+    QTest::newRow("Label4") << "Label4"
+                            << "Папка для удаляемых файлов";
+    QTest::newRow("BDelDir") << "BDelDir"
+                             << "Выбрать";
+    QTest::newRow("Label5") << "Label5"
+                            << "Куда будем переносить файлы:";
+    QTest::newRow("BDirTo") << "BDirTo"
+                            << "Выбрать";
+    QTest::newRow("CBDirSave") << "CBDirSave"
+                               << "Сохр. имена подкаталогов";
+    QTest::newRow("CBSpectrum") << "CBSpectrum"
+                                << "Вычислять спектр ";
+    QTest::newRow("Button1") << "Button1"
+                             << "Help";
+    QTest::newRow("GBInf") << "GBInf"
+                           << "Информация";
+    QTest::newRow("LTitle") << "LTitle"
+                            << "Title";
+    QTest::newRow("LArtist") << "LArtist"
+                             << "Artist";
+    QTest::newRow("LAlbum") << "LAlbum"
+                            << "Album";
+    QTest::newRow("LYear") << "LYear"
+                           << "Year";
+    QTest::newRow("LComment") << "LComment"
+                              << "Comment";
+    QTest::newRow("LGenre") << "LGenre"
+                            << "Genre";
+    QTest::newRow("GBspectrum") << "GBspectrum"
+                                << "Спектр";
+    QTest::newRow("GBUprFile") << "GBUprFile"
+                               << "Управление ";
+    QTest::newRow("BPause") << "BPause"
+                            << "Pause";
+    QTest::newRow("Label2") << "Label2"
+                            << "Длит.";
+    QTest::newRow("LTime") << "LTime"
+                           << "";
+    QTest::newRow("Label3") << "Label3"
+                            << "Тек.поз.";
+    QTest::newRow("LTimeTek") << "LTimeTek"
+                              << "";
     QTest::newRow("GBFile") << "GBFile"
                             << "Файлы (клавиши управления  "
                                "Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)";
@@ -148,6 +210,13 @@ void TestMainWindow::designState()
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.LBFiles->count(), 0);
     QCOMPARE(form.listIndex(), -1);
+    // The file-list panel in the classic active-caption colour with lime text,
+    // the list in the inactive-caption colour with aqua text: two colours, so
+    // the list stands out from its panel whatever the desktop theme.
+    QCOMPARE(form.GBFile->palette().color(QPalette::Window), QColor(10, 36, 106));
+    QCOMPARE(form.GBFile->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(form.LBFiles->palette().color(QPalette::Base), QColor(128, 128, 128));
+    QCOMPARE(form.LBFiles->palette().color(QPalette::Text), QColor(0, 255, 255));
 }
 
 void TestMainWindow::noSettingsFileTakesProgramFolder()
@@ -165,8 +234,7 @@ void TestMainWindow::settingsFileFillsFields()
 {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    QVERIFY(writeAll(tmp.filePath("ops.txt"),
-                     "EDIRTO.text=/lib\nEDir.Text=/in=box\r\nfoo\r\n"));
+    QVERIFY(writeAll(tmp.filePath("ops.txt"), "EDIRTO.text=/lib\nEDir.Text=/in=box\r\nfoo\r\n"));
     TFormAF form(tmp.path());
     QCOMPARE(form.EDir->text(), QString("/in=box"));
     QCOMPARE(form.EDelDir->text(), QString());
@@ -183,7 +251,7 @@ void TestMainWindow::unreadableSettingsFileIsReported()
     TFormAF form(tmp.path());
     QCOMPARE(answerer.texts.size(), 1);
     QVERIFY2(answerer.texts.first().startsWith(tmp.filePath("ops.txt") + ": "),
-             qPrintable(answerer.texts.first()));
+        qPrintable(answerer.texts.first()));
     // Start-up goes on with the design texts.
     QCOMPARE(form.EDir->text(), QString("EDir"));
     QCOMPARE(form.EDelDir->text(), QString("EDelDir"));
@@ -201,7 +269,7 @@ void TestMainWindow::exitWritesExactBytes()
         form.EDelDir->clear();
     }
     QCOMPARE(readAll(tmp.filePath("ops.txt")),
-             QByteArray("EDir.Text=/входящие\r\nEDelDir.Text=\r\nEDirTo.Text=EDirTo\r\n"));
+        QByteArray("EDir.Text=/входящие\r\nEDelDir.Text=\r\nEDirTo.Text=EDirTo\r\n"));
     // And the next start reads them back.
     TFormAF again(tmp.path());
     QCOMPARE(again.EDir->text(), QString("/входящие"));
@@ -221,7 +289,7 @@ void TestMainWindow::exitWriteFailureIsReported()
     }
     QCOMPARE(answerer.texts.size(), 1);
     QVERIFY2(answerer.texts.first().startsWith(tmp.filePath("ops.txt") + ": "),
-             qPrintable(answerer.texts.first()));
+        qPrintable(answerer.texts.first()));
 }
 
 void TestMainWindow::versionCheck_data()
@@ -241,6 +309,115 @@ void TestMainWindow::versionCheck()
     QTEST(startup::versionAccepted(word), "accepted");
 }
 
+// Without a sound server the start-up message comes first, then the window
+// opens all the same.
+void TestMainWindow::noSoundServerIsReportedThenWindowOpens()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // An address that refuses at once: a socket path with nothing there.
+    const QByteArray audio = qgetenv("ZAMVERO_AUDIO");
+    qunsetenv("ZAMVERO_AUDIO");
+    qputenv("PULSE_SERVER", "unix:" + tmp.filePath("no-server").toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("ZAMVERO_AUDIO", audio);
+        qunsetenv("PULSE_SERVER");
+    });
+
+    StartupWatcher watcher;
+    QCOMPARE(runProgram(tmp.path()), 0);
+    QCOMPARE(watcher.seen,
+        QStringList({ QStringLiteral("message: Error initializing audio! ошибка инициализации "
+                                     "аудио!"),
+            QStringLiteral("window") }));
+}
+
+// Another interface level of the audio engine: the message, then the program
+// ends without its window ever opening.
+void TestMainWindow::wrongVersionEndsWithoutWindow()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    StartupWatcher watcher;
+    QCOMPARE(runProgram(tmp.path(), 0x02040000u), 1);
+    QCOMPARE(watcher.seen,
+        QStringList { QStringLiteral("message: An incorrect version of BASS.DLL was loaded. "
+                                     "Need >=2.3 не корректная версия BASS.DLL. Необходима "
+                                     "версия не ниже 2.3  ") });
+}
+
+// The program itself, started with Qt's own single-dash options: they reach
+// Qt and the window opens, while -v and -h still answer on the terminal. A
+// broken style sheet given with -stylesheet is the sign that the window is
+// being built: Qt complains about it as it styles the first control.
+void TestMainWindow::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answer"); // a pattern for standard output; empty: the window
+    QTest::newRow("-stylesheet alone") << QStringList() << QString();
+    QTest::newRow("-reverse") << QStringList { "-reverse" } << QString();
+    QTest::newRow("-style") << QStringList { "-style", "Fusion" } << QString();
+    QTest::newRow("-platform") << QStringList { "-platform", "offscreen" } << QString();
+    QTest::newRow("-display") << QStringList { "-display", ":0" } << QString();
+    QTest::newRow("-v") << QStringList { "-v" } << "^zamvero \\d+\\.\\d+\\.\\d+\\n$";
+    QTest::newRow("--version") << QStringList { "--version" } << "^zamvero \\d+\\.\\d+\\.\\d+\\n$";
+    QTest::newRow("-h") << QStringList { "-h" } << "^Usage: .*ZAMVERO_AUDIO=none";
+    QTest::newRow("--help") << QStringList { "--help" } << "^Usage: .*ZAMVERO_AUDIO=none";
+}
+
+void TestMainWindow::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answer);
+    const QString binary = qEnvironmentVariable("ZAMVERO_BINARY");
+    QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable(binary));
+    // From a folder of its own, so that its settings file stays there.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString program = tmp.filePath("zamvero");
+    QVERIFY(QFile::copy(binary, program));
+    QVERIFY(writeAll(tmp.filePath("broken.qss"), "QWidget { color: }}} {{"));
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ZAMVERO_AUDIO", "none");
+    run.setProcessEnvironment(env);
+    const QStringList probe { "-stylesheet", tmp.filePath("broken.qss") };
+    run.start(program, answer.isEmpty() ? arguments + probe : arguments);
+    QVERIFY(run.waitForStarted());
+    QByteArray out;
+    QByteArray err;
+    auto read = [&] {
+        out += run.readAllStandardOutput();
+        err += run.readAllStandardError();
+    };
+    const auto end = qScopeGuard([&] {
+        if (run.state() != QProcess::NotRunning) {
+            run.kill();
+            run.waitForFinished();
+        }
+    });
+
+    if (!answer.isEmpty()) {
+        QVERIFY(run.waitForFinished(30000));
+        read();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(QRegularExpression(answer, QRegularExpression::DotMatchesEverythingOption)
+                     .match(QString::fromUtf8(out))
+                     .hasMatch(),
+            out.constData());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((read(), err.contains("Could not parse application stylesheet"))
+            || run.state() == QProcess::NotRunning,
+        60000);
+    read();
+    QVERIFY2(run.state() == QProcess::Running, (out + err).constData());
+    QCOMPARE(out, QByteArray());
+}
+
 void TestMainWindow::focusStartsInEDirAndTabsInOrder()
 {
     QTemporaryDir tmp;
@@ -252,17 +429,16 @@ void TestMainWindow::focusStartsInEDirAndTabsInOrder()
 
     // Tab runs through the settings panel, the list, then the control panel;
     // the hidden spectrum brightness bar is skipped.
-    const QList<QWidget *> expected { form.BGetDir,  form.Button2,   form.BExit,   form.CBSubDir,
-                                      form.EDelDir,  form.BDelDir,   form.EDirTo,  form.BDirTo,
-                                      form.CBDirSave, form.CBSpectrum, form.Button1, form.LBFiles,
-                                      form.BPause,   form.TBPos,     form.TBVolume };
+    const QList<QWidget *> expected { form.BGetDir, form.Button2, form.BExit, form.CBSubDir,
+        form.EDelDir, form.BDelDir, form.EDirTo, form.BDirTo, form.CBDirSave, form.CBSpectrum,
+        form.Button1, form.LBFiles, form.BPause, form.TBPos, form.TBVolume };
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(form.SpinEditMP->isAncestorOf(QApplication::focusWidget())
-            || QApplication::focusWidget() == form.SpinEditMP);
+        || QApplication::focusWidget() == form.SpinEditMP);
 }
 
 void TestMainWindow::resizeKeepsRightEdgeControls()

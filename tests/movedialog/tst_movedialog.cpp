@@ -2,6 +2,7 @@
 // dialog closes.
 #include "DirectoryList.h"
 #include "DriveSelector.h"
+#include "MessageBoxWatcher.h"
 #include "MoveRenFile.h"
 #include "NameRules.h"
 
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -30,12 +32,13 @@ struct LibraryTree
     LibraryTree()
     {
         root = dir.path() + QStringLiteral("/Music");
+        QVERIFY(dir.isValid());
         for (const char *sub : { "Jazz", "pop", "Rock/Hard", "Rock/Soft", ".hidden" })
-            QDir().mkpath(root + u'/' + QLatin1String(sub));
+            QVERIFY(QDir().mkpath(root + u'/' + QLatin1String(sub)));
         QFile file(root + QStringLiteral("/notes.txt"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write("x");
-        ::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("x"), 1);
+        QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
     }
     QString path(const QString &rel) const { return rel.isEmpty() ? root : root + u'/' + rel; }
 };
@@ -88,6 +91,7 @@ private slots:
     void functionKeys_data();
     void functionKeys();
     void functionKeysCountFromSelectionLeftOver();
+    void activatedAgainAfterMessageBox();
     void functionKeyF1WithoutRoot();
     void functionKeyAtRoot();
     void autoRepeatReleaseIgnored();
@@ -456,6 +460,41 @@ void TestMoveDialog::functionKeysCountFromSelectionLeftOver()
     QVERIFY(!dlg.DLBox->setDirectory(tree.root));
     showActive(dlg);
     QCOMPARE(dlg.StartIndex, pop);
+    QTest::keyClick(focused(dlg), Qt::Key_F2);
+    QCOMPARE(dlg.LabelND->text(), tree.path("Rock"));
+}
+
+// FormActivate runs whenever the dialog becomes the program's active window
+// again, as after a message box over it (the main window's timer shows one in
+// loop mode); coming back from another program is no such activation.
+void TestMoveDialog::activatedAgainAfterMessageBox()
+{
+    LibraryTree tree;
+    TOKRightDlg dlg;
+    dlg.RootDir = tree.root;
+    QVERIFY(dlg.DLBox->setDirectory(tree.root));
+    showActive(dlg);
+    const int atRoot = dlg.StartIndex;
+    const int pop = atRoot + 2;
+    dlg.DLBox->setItemIndex(pop); // selected, not entered
+    dlg.DLBox->setFocus();
+
+    // Another program takes the keyboard, then gives it back.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!dlg.isActiveWindow());
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(dlg.isActiveWindow());
+    QCOMPARE(dlg.StartIndex, atRoot);
+    QCOMPARE(QApplication::focusWidget(), dlg.DLBox);
+
+    MessageBoxWatcher boxes;
+    QMessageBox::information(&dlg, QString(), QStringLiteral("over the dialog"));
+    QCOMPARE(boxes.texts(), QStringList { QStringLiteral("over the dialog") });
+    // The window system hands the activation back to the dialog.
+    dlg.activateWindow();
+    QTRY_VERIFY(dlg.isActiveWindow());
+    QCOMPARE(dlg.StartIndex, pop);
+    QCOMPARE(QApplication::focusWidget(), dlg.EN);
     QTest::keyClick(focused(dlg), Qt::Key_F2);
     QCOMPARE(dlg.LabelND->text(), tree.path("Rock"));
 }

@@ -50,8 +50,9 @@ struct Fixture
     {
         src = tmp.path() + QStringLiteral("/src");
         lib = tmp.path() + QStringLiteral("/lib");
-        QDir().mkpath(src + QStringLiteral("/Rock/Live"));
-        QDir().mkpath(lib + QStringLiteral("/Best"));
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir().mkpath(src + QStringLiteral("/Rock/Live")));
+        QVERIFY(QDir().mkpath(lib + QStringLiteral("/Best")));
         put("a.mp3", "audio a" + id3v1("Song", "The Band", "Best Of", "1999"));
         put("a.mp3.seg", "segments of a");
         put("e.mp3", "audio e" + id3v1("Song", "The Band", "", "1999"));
@@ -71,8 +72,8 @@ struct Fixture
     void put(const QString &rel, const QByteArray &data)
     {
         QFile f(src + u'/' + rel);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(data);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName()));
+        QCOMPARE(f.write(data), data.size());
         contents.insert(rel, data);
     }
 

@@ -62,6 +62,7 @@ class TestScan : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void scan_data();
@@ -76,6 +77,16 @@ private:
     QTemporaryDir *m_settings = nullptr;
     TFormAF *m_window = nullptr;
 };
+
+// The sort table runs once in the C locale and once in a Russian one; each run
+// is told which it is meant to be, so that a locale missing on the machine
+// fails instead of silently repeating the C run.
+void TestScan::initTestCase()
+{
+    const QString wanted = qEnvironmentVariable("ZAMVERO_TEST_LOCALE");
+    if (!wanted.isEmpty())
+        QCOMPARE(QLocale::system().name(), wanted);
+}
 
 void TestScan::init()
 {
@@ -124,6 +135,19 @@ void TestScan::scan_data()
         << QStringList { "A.mp3", "a.mp3", "b.mp3", "C.mp3", "sub/Y.mp3", "Zulu/x.mp3" };
     QTest::newRow("collation order, Cyrillic") << QStringList { "Я.mp3", "в.mp3", "Б.mp3", "а.mp3",
         "б.ogg" } << false << QStringList { "а.mp3", "Б.mp3", "б.ogg", "в.mp3", "Я.mp3" };
+    // Where the C rule (case-folded code points) and the Russian collation
+    // part: by code point é follows z and ё follows я; in Russian é goes with
+    // e, ё with е, and Cyrillic comes before Latin.
+    const QLocale::Language language = QLocale::system().language();
+    const QStringList mixed { "ж.mp3", "ё.mp3", "е.mp3", "я.mp3", "f.mp3", "éa.mp3", "z.mp3" };
+    if (language == QLocale::C)
+        QTest::newRow("collation order, C rule")
+            << mixed << false
+            << QStringList { "f.mp3", "z.mp3", "éa.mp3", "е.mp3", "ж.mp3", "я.mp3", "ё.mp3" };
+    if (language == QLocale::Russian)
+        QTest::newRow("collation order, Russian collator")
+            << mixed << false
+            << QStringList { "е.mp3", "ё.mp3", "ж.mp3", "я.mp3", "éa.mp3", "f.mp3", "z.mp3" };
     // A link back to a folder on the way down is not entered again; a link
     // to a folder elsewhere is followed.
     QTest::newRow("link to its own parent")

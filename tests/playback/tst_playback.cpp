@@ -62,6 +62,11 @@ private slots:
     void volumeBarOnStart_data();
     void volumeBarOnStart();
     void pauseAndResume();
+    void doubleClickAnywhereInTheList_data();
+    void doubleClickAnywhereInTheList();
+    void folderChoosersAndPlayback_data();
+    void folderChoosersAndPlayback();
+    void spaceAfterTheEndRestartsNothing();
     void followWindow_data();
     void followWindow();
     void seekKeysAndTheNextTick_data();
@@ -75,6 +80,8 @@ private slots:
     void loopStopsAtUnplayableEntryAndMonitorRuns();
     void keyTable_data();
     void keyTable();
+    void insWithShiftReleased_data();
+    void insWithShiftReleased();
     void holdingAKeyRunsItsCommandOnce();
     void volumeKeysAtTheEnds_data();
     void volumeKeysAtTheEnds();
@@ -83,12 +90,16 @@ private:
     void makeWindow();
     QString path(const QString &name) const { return m_dir->filePath(name); }
     void setList(const QStringList &paths);
+    void prepareKeyState(const QString &focus);
+    QString observedCommand(const QStringList &modalTexts) const;
 
     std::unique_ptr<QTemporaryDir> m_files; // audio files shared by all tests
     std::unique_ptr<QTemporaryDir> m_dir; // this test's own folder
     std::unique_ptr<TFormAF> m_win;
     std::unique_ptr<TOKRightDlg> m_dialog;
     QString m_wav245, m_wav300, m_wav30, m_wav10, m_wav9, m_short, m_short2, m_empty;
+    QString m_keySource, m_keyDeleted, m_keyLibrary; // prepareKeyState
+    uint32_t m_keyChannel = 0;
 };
 
 void TestPlayback::initTestCase()
@@ -327,10 +338,88 @@ void TestPlayback::pauseAndResume()
     QTRY_VERIFY(BASS_ChannelGetPosition(channel) > pausedAt);
     QVERIFY(BASS_ChannelGetPosition(channel) < pausedAt + 8000 * 2); // resumed, not restarted
 
+    // Space after Esc: no stream is live, nothing starts.
     m_win->StopPlayback();
     m_win->TogglePause();
-    QVERIFY(BASS_ChannelIsActive(channel) != bass::kPlaying);
     QCOMPARE(m_win->IsPlaying, false);
+    QCOMPARE(m_win->Channel, channel);
+}
+
+// A file that has played to its end is not started again by Space.
+void TestPlayback::spaceAfterTheEndRestartsNothing()
+{
+    setList({ m_short });
+    m_win->setListIndex(0);
+    m_win->LBFiles->setFocus();
+    QTRY_VERIFY(m_win->LBFiles->hasFocus());
+    m_win->PlaySelected();
+    const uint32_t channel = m_win->Channel;
+    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, 3000);
+    const uint64_t end = BASS_ChannelGetPosition(channel);
+    QVERIFY(end > 0);
+
+    QTest::keyClick(m_win->LBFiles, Qt::Key_Space);
+    QTest::qWait(200);
+    QCOMPARE(BASS_ChannelIsActive(channel), bass::kStopped);
+    QCOMPARE(BASS_ChannelGetPosition(channel), end);
+    QCOMPARE(m_win->IsPlaying, true);
+    QCOMPARE(m_win->Channel, channel);
+}
+
+// A double click plays the selected entry wherever it lands in the list: on an
+// entry (which the first click selects) or below the last one.
+void TestPlayback::doubleClickAnywhereInTheList_data()
+{
+    QTest::addColumn<bool>("belowLast");
+    QTest::newRow("on an entry") << false;
+    QTest::newRow("below the last entry") << true;
+}
+
+void TestPlayback::doubleClickAnywhereInTheList()
+{
+    QFETCH(bool, belowLast);
+    setList({ m_wav10, m_wav30 });
+    m_win->setListIndex(belowLast ? 1 : 0);
+    const QRect last = m_win->LBFiles->visualItemRect(m_win->LBFiles->item(1));
+    const QPoint at = belowLast ? QPoint(last.center().x(), last.bottom() + 40) : last.center();
+    QVERIFY(m_win->LBFiles->viewport()->rect().contains(at));
+    QVERIFY(!m_win->LBFiles->indexAt(at).isValid() == belowLast);
+
+    QTest::mouseDClick(m_win->LBFiles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(m_win->IsPlaying);
+    QCOMPARE(m_win->listIndex(), 1);
+    QCOMPARE(m_win->GBUprFile->title().section(QLatin1Char(' '), 2, 2), m_wav30);
+}
+
+// BGetDir empties the list and stops playback before its browser opens, even
+// when that is cancelled; the other two choosers leave both alone.
+void TestPlayback::folderChoosersAndPlayback_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("BGetDir") << "BGetDir" << true;
+    QTest::newRow("BDelDir") << "BDelDir" << false;
+    QTest::newRow("BDirTo") << "BDirTo" << false;
+}
+
+void TestPlayback::folderChoosersAndPlayback()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, stops);
+    setList({ m_wav10, m_wav30 });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    const uint32_t channel = m_win->Channel;
+    QTRY_VERIFY(!m_win->LTimeTek->text().isEmpty());
+
+    ModalAnswerer answerer; // cancels the folder browser
+    m_win->findChild<QPushButton *>(button)->click();
+    QCOMPARE(answerer.texts, QStringList { QStringLiteral(" Выбор каталога ") });
+    QCOMPARE(m_win->IsPlaying, !stops);
+    QCOMPARE(BASS_ChannelIsActive(channel), stops ? bass::kStopped : bass::kPlaying);
+    QCOMPARE(m_win->LBFiles->count(), stops ? 0 : 2);
+    QCOMPARE(m_win->LTimeTek->text().isEmpty(), stops);
+    QCOMPARE(m_win->GBUprFile->title() == QStringLiteral("Управление "), stops);
 }
 
 // ------------------------------------------------------------------- monitor
@@ -573,9 +662,6 @@ void TestPlayback::keyTable_data()
                                             << "MoveToLibrary";
     QTest::newRow("Shift+Ins") << int(Qt::Key_Insert) << shift << "LBFiles"
                                << "MoveWithRename";
-    // Shift let go before Ins: the state at the release counts.
-    QTest::newRow("Shift released first") << int(Qt::Key_Insert) << none << "TBPos"
-                                          << "MoveToLibrary";
     QTest::newRow("Del") << int(Qt::Key_Delete) << none << "LBFiles"
                          << "MoveToDeleted";
     QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << shift << "LBFiles"
@@ -613,28 +699,26 @@ void TestPlayback::keyTable_data()
                                                   << "Gate";
 }
 
-void TestPlayback::keyTable()
+// The window as every key row finds it: a.wav playing from the list with a
+// folder for each move, the volume bar at 10, the position bar at 150 s and
+// loop mode on; the focus on the control named.
+void TestPlayback::prepareKeyState(const QString &focus)
 {
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
-    QFETCH(QString, focus);
-    QFETCH(QString, command);
-
-    const QString source = path(QStringLiteral("a.wav"));
-    QVERIFY(QFile::copy(m_wav300, source));
-    const QString deleted = path(QStringLiteral("deleted"));
-    const QString library = path(QStringLiteral("library"));
-    QVERIFY(QDir().mkpath(deleted) && QDir().mkpath(library));
-    m_win->EDelDir->setText(deleted);
-    m_win->EDirTo->setText(library);
+    m_keySource = path(QStringLiteral("a.wav"));
+    QVERIFY(QFile::copy(m_wav300, m_keySource));
+    m_keyDeleted = path(QStringLiteral("deleted"));
+    m_keyLibrary = path(QStringLiteral("library"));
+    QVERIFY(QDir().mkpath(m_keyDeleted) && QDir().mkpath(m_keyLibrary));
+    m_win->EDelDir->setText(m_keyDeleted);
+    m_win->EDirTo->setText(m_keyLibrary);
     m_win->GBspectrum->setVisible(true); // so that TBISpectrum can take the focus
 
     BASS_SetVolume(50);
-    setList({ source, m_wav30 });
+    setList({ m_keySource, m_wav30 });
     m_win->setListIndex(0);
     m_win->PlaySelected();
     m_win->Timer1->stop(); // the state below stays put
-    const uint32_t channel = m_win->Channel;
+    m_keyChannel = m_win->Channel;
     QCOMPARE(m_win->TBVolume->value(), 10);
     m_win->TBPos->setValue(150);
     m_win->LoopMode = true;
@@ -643,35 +727,51 @@ void TestPlayback::keyTable()
     QVERIFY(target);
     target->setFocus();
     QTRY_VERIFY(target->hasFocus());
+}
 
+// Which command the keys ran, told from what changed since prepareKeyState.
+QString TestPlayback::observedCommand(const QStringList &modalTexts) const
+{
+    if (modalTexts == QStringList { QStringLiteral("dialog") })
+        return QStringLiteral("MoveWithRename");
+    if (!modalTexts.isEmpty())
+        return modalTexts.join(QLatin1Char('|'));
+    if (QFileInfo::exists(m_keyDeleted + QStringLiteral("/a.wav")))
+        return QStringLiteral("MoveToDeleted");
+    if (QFileInfo::exists(m_keyLibrary + QStringLiteral("/a.wav")))
+        return QStringLiteral("MoveToLibrary");
+    if (!m_win->IsPlaying)
+        return QStringLiteral("Stop");
+    if (m_win->Channel != m_keyChannel)
+        return m_win->LoopMode ? QStringLiteral("LoopPlay") : QStringLiteral("Play");
+    if (BASS_ChannelIsActive(m_keyChannel) == bass::kPaused)
+        return QStringLiteral("TogglePause");
+    if (m_win->TBVolume->value() != 10)
+        return m_win->TBVolume->value() > 10 ? QStringLiteral("VolumeUp")
+                                             : QStringLiteral("VolumeDown");
+    if (m_win->TBPos->value() != 150)
+        return m_win->TBPos->value() > 150 ? QStringLiteral("SeekForward")
+                                           : QStringLiteral("SeekBackward");
+    if (m_win->LoopMode)
+        return QStringLiteral("Gate");
+    return QStringLiteral("None");
+}
+
+void TestPlayback::keyTable()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+    QFETCH(QString, command);
+
+    prepareKeyState(focus);
+    if (QTest::currentTestFailed())
+        return;
     ModalAnswerer answerer;
-    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(
+        m_win->findChild<QWidget *>(focus), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(!QApplication::activeModalWidget());
-
-    QString observed = QStringLiteral("None");
-    if (answerer.texts == QStringList { QStringLiteral("dialog") })
-        observed = QStringLiteral("MoveWithRename");
-    else if (!answerer.texts.isEmpty())
-        observed = answerer.texts.join(QLatin1Char('|'));
-    else if (QFileInfo::exists(deleted + QStringLiteral("/a.wav")))
-        observed = QStringLiteral("MoveToDeleted");
-    else if (QFileInfo::exists(library + QStringLiteral("/a.wav")))
-        observed = QStringLiteral("MoveToLibrary");
-    else if (!m_win->IsPlaying)
-        observed = QStringLiteral("Stop");
-    else if (m_win->Channel != channel)
-        observed = m_win->LoopMode ? QStringLiteral("LoopPlay") : QStringLiteral("Play");
-    else if (BASS_ChannelIsActive(channel) == bass::kPaused)
-        observed = QStringLiteral("TogglePause");
-    else if (m_win->TBVolume->value() != 10)
-        observed = m_win->TBVolume->value() > 10 ? QStringLiteral("VolumeUp")
-                                                 : QStringLiteral("VolumeDown");
-    else if (m_win->TBPos->value() != 150)
-        observed = m_win->TBPos->value() > 150 ? QStringLiteral("SeekForward")
-                                               : QStringLiteral("SeekBackward");
-    else if (m_win->LoopMode)
-        observed = QStringLiteral("Gate");
-    QCOMPARE(observed, command);
+    QCOMPARE(observedCommand(answerer.texts), command);
 
     // Loop mode ends with every release past the gate, except keypad 5's.
     QCOMPARE(
@@ -680,6 +780,35 @@ void TestPlayback::keyTable()
         QCOMPARE(int(BASS_GetVolume()), m_win->TBVolume->value() * 5);
     if (command == QLatin1String("SeekForward") || command == QLatin1String("SeekBackward"))
         QCOMPARE(m_win->TBPos->value(), command == QLatin1String("SeekForward") ? 180 : 120);
+}
+
+// Ins pressed with Shift held: the Shift state at Ins's own release decides.
+void TestPlayback::insWithShiftReleased_data()
+{
+    QTest::addColumn<bool>("shiftFirst"); // Shift let go before Ins
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Shift released first") << true << "MoveToLibrary";
+    QTest::newRow("Shift held to the end") << false << "MoveWithRename";
+}
+
+void TestPlayback::insWithShiftReleased()
+{
+    QFETCH(bool, shiftFirst);
+    QFETCH(QString, command);
+    prepareKeyState(QStringLiteral("TBPos"));
+    if (QTest::currentTestFailed())
+        return;
+    ModalAnswerer answerer;
+    QWidget *focus = m_win->TBPos;
+    QTest::keyPress(focus, Qt::Key_Insert, Qt::ShiftModifier); // Shift, then Ins
+    if (shiftFirst) {
+        QTest::keyRelease(focus, Qt::Key_Shift);
+        QTest::keyRelease(focus, Qt::Key_Insert, Qt::NoModifier);
+    } else {
+        QTest::keyRelease(focus, Qt::Key_Insert, Qt::ShiftModifier); // Ins, then Shift
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(observedCommand(answerer.texts), command);
 }
 
 void TestPlayback::holdingAKeyRunsItsCommandOnce()

@@ -78,8 +78,10 @@ TAboutBox::TAboutBox(QWidget *parent)
 
     Version = new QLabel(creditLine(), Panel1);
     Version->setObjectName(QStringLiteral("Version"));
-    Version->setGeometry(188, 56, 276, 36);
-    Version->setWordWrap(true);
+    // The credit line is one line: no wrapping, and one line high.
+    Version->setTextFormat(Qt::PlainText);
+    Version->setWordWrap(false);
+    Version->setGeometry(188, 56, 276, Version->sizeHint().height());
 
     OKButton = new QPushButton(QStringLiteral("OK"), Panel1);
     OKButton->setObjectName(QStringLiteral("OKButton"));

@@ -6,6 +6,11 @@ namespace {
 
 // One entry per line of the memo. The key list at the top is kept exactly as
 // users have always seen it, odd spacing included.
+//
+// Point 9 of the guide describes Zamvero's own sound engine, the sound server
+// it plays through and ZAMVERO_AUDIO=none, where the guide of old asked for an
+// audio library file beside the program: a deliberate departure, since there
+// is no such file to put there.
 const char *const kLines[] = {
     " Клавиши управления:", "", "  Enter-проигрывание файла,", "  Esc - отменить проигрывание,",
     "  Space- пауза,", "  Del- \"удалить\", перенести файл в папку для удаленных файлов,",
@@ -86,7 +91,8 @@ const char *const kLines[] = {
 
 QString creditLine()
 {
-    return QStringLiteral("Zamvero 1.0 — (c) 2026 разработчики Zamvero, лицензия MIT");
+    // Short enough for one line beside the picture, also in a wide fallback font.
+    return QStringLiteral("Zamvero 1.0 © 2026, лицензия MIT");
 }
 
 QStringList helpTextLines()

@@ -5,6 +5,7 @@
 #include "Bass.h"
 #include "MoveRenFile.h"
 #include "Paths.h"
+#include "PlainTextLabel.h"
 #include "SpectrumImage.h"
 #include "Startup.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -28,6 +30,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -45,6 +49,11 @@ const QColor kSkyBlue(166, 202, 240);
 const QColor kMoneyGreen(192, 220, 192);
 const QColor kNavy(0, 0, 128);
 const QColor kCaptionGreen(0, 128, 0);
+// The classic system's caption colours: the file-list panel has the active
+// one, the list the inactive one, so the list stands out from its panel. Fixed,
+// not taken from the desktop theme, whose highlight colours may be one colour.
+const QColor kActiveCaption(10, 36, 106);
+const QColor kInactiveCaption(128, 128, 128);
 
 // The file list: every entry is a full path beginning with '/', so a type-ahead
 // search would jump on the keypad's '/': typed characters never move the
@@ -53,13 +62,24 @@ const QColor kCaptionGreen(0, 128, 0);
 // Entering the list with the keyboard leaves it without a current entry when
 // none is selected, as list boxes of the original toolkit do: the first arrow
 // key or Home then selects the first entry instead of skipping over it.
+//
+// A double click anywhere in the list, also on the empty part below the last
+// entry, is the list's double-click event (the item view reports only those on
+// an entry).
 class FileList : public QListWidget
 {
 public:
     using QListWidget::QListWidget;
     void keyboardSearch(const QString &) override { }
+    std::function<void()> onDoubleClick;
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton && onDoubleClick)
+            onDoubleClick();
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         const bool hadCurrent = currentIndex().isValid();
@@ -113,8 +133,13 @@ bool startup::versionAccepted(uint32_t versionWord)
 }
 
 TFormAF::TFormAF(const QString &appDir, QWidget *parent)
+    : TFormAF(appDir, BASS_GetVersion(), parent)
+{ }
+
+TFormAF::TFormAF(const QString &appDir, uint32_t engineVersion, QWidget *parent)
     : QWidget(parent)
     , m_appDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
+    , m_engineVersion(engineVersion)
 {
     setObjectName(QStringLiteral("FormAF"));
     buildWindow();
@@ -161,8 +186,8 @@ void TFormAF::buildWindow()
     Label5 = named(new QLabel(QStringLiteral("Куда будем переносить файлы:"), GBInit), "Label5");
     EDirTo = named(new QLineEdit(QStringLiteral("EDirTo"), GBInit), "EDirTo");
     BDirTo = named(new QPushButton(QStringLiteral("Выбрать"), GBInit), "BDirTo");
-    CBDirSave = named(new QCheckBox(QStringLiteral("Сохр. имена подкаталогов"), GBInit),
-                      "CBDirSave");
+    CBDirSave
+        = named(new QCheckBox(QStringLiteral("Сохр. имена подкаталогов"), GBInit), "CBDirSave");
     CBSpectrum = named(new QCheckBox(QStringLiteral("Вычислять спектр "), GBInit), "CBSpectrum");
     Button1 = named(new QPushButton(QStringLiteral("Help"), GBInit), "Button1");
     for (QPushButton *b : { Button2, BExit, BDelDir })
@@ -192,12 +217,13 @@ void TFormAF::buildWindow()
     infColumn->setContentsMargins(2, 0, 2, 2);
     infColumn->setSpacing(0);
     auto *tagArea = new QWidget(GBInf);
-    LTitle = named(new QLabel(QStringLiteral("Title"), tagArea), "LTitle");
-    LArtist = named(new QLabel(QStringLiteral("Artist"), tagArea), "LArtist");
-    LAlbum = named(new QLabel(QStringLiteral("Album"), tagArea), "LAlbum");
-    LYear = named(new QLabel(QStringLiteral("Year"), tagArea), "LYear");
-    LComment = named(new QLabel(QStringLiteral("Comment"), tagArea), "LComment");
-    LGenre = named(new QLabel(QStringLiteral("Genre"), tagArea), "LGenre");
+    // The tag labels show texts from the files: never read as markup.
+    LTitle = plainTextLabel(tagArea, "LTitle", QStringLiteral("Title"));
+    LArtist = plainTextLabel(tagArea, "LArtist", QStringLiteral("Artist"));
+    LAlbum = plainTextLabel(tagArea, "LAlbum", QStringLiteral("Album"));
+    LYear = plainTextLabel(tagArea, "LYear", QStringLiteral("Year"));
+    LComment = plainTextLabel(tagArea, "LComment", QStringLiteral("Comment"));
+    LGenre = plainTextLabel(tagArea, "LGenre", QStringLiteral("Genre"));
     const int labelTop = 0;
     const int labelStep = 17;
     int row = 0;
@@ -273,21 +299,25 @@ void TFormAF::buildWindow()
     column->addWidget(GBUprFile);
 
     // --- file list
-    GBFile = named(new QGroupBox(QStringLiteral(
-                       "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
-                       this),
-                   "GBFile");
-    paintPanel(GBFile, palette().color(QPalette::Active, QPalette::Highlight), Qt::green);
+    GBFile
+        = named(new QGroupBox(
+                    QStringLiteral(
+                        "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
+                    this),
+            "GBFile");
+    paintPanel(GBFile, kActiveCaption, Qt::green);
     auto *fileBox = new QVBoxLayout(GBFile);
     fileBox->setContentsMargins(2, 2, 2, 2);
-    LBFiles = named(new FileList(GBFile), "LBFiles");
+    auto *fileList = new FileList(GBFile);
+    fileList->onDoubleClick = [this] { LBFilesDblClick(); };
+    LBFiles = named(fileList, "LBFiles");
     LBFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     LBFiles->setUniformItemSizes(true);
     LBFiles->setItemDelegate(new FixedHeightDelegate(LBFiles));
     LBFiles->setFont(tahoma(10));
     {
         QPalette pal = LBFiles->palette();
-        pal.setColor(QPalette::Base, palette().color(QPalette::Inactive, QPalette::Highlight));
+        pal.setColor(QPalette::Base, kInactiveCaption);
         pal.setColor(QPalette::Text, Qt::cyan);
         LBFiles->setPalette(pal);
     }
@@ -301,10 +331,9 @@ void TFormAF::buildWindow()
 
     // Tab order: the settings panel, the spectrum brightness (skipped while
     // hidden), the file list, then the control panel.
-    const QList<QWidget *> order { EDir,   BGetDir,    Button2,  BExit,      CBSubDir,
-                                   EDelDir, BDelDir,   EDirTo,   BDirTo,     CBDirSave,
-                                   CBSpectrum, Button1, TBISpectrum, LBFiles, BPause,
-                                   TBPos,  TBVolume,   SpinEditMP };
+    const QList<QWidget *> order { EDir, BGetDir, Button2, BExit, CBSubDir, EDelDir, BDelDir,
+        EDirTo, BDirTo, CBDirSave, CBSpectrum, Button1, TBISpectrum, LBFiles, BPause, TBPos,
+        TBVolume, SpinEditMP };
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     for (QWidget *w : { static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label4) })
@@ -322,7 +351,6 @@ void TFormAF::buildWindow()
     connect(ISpectrum, &SpectrumImage::clicked, this, &TFormAF::ISpectrumClick);
     connect(TBVolume, &QSlider::valueChanged, this, &TFormAF::TBVolumeChange);
     connect(Timer1, &QTimer::timeout, this, &TFormAF::Timer1Timer);
-    connect(LBFiles, &QListWidget::itemDoubleClicked, this, &TFormAF::LBFilesDblClick);
     // The user's clicks and arrow keys change the selection and show the tag;
     // an index set by the program (m_programSelects) does not.
     connect(LBFiles, &QListWidget::currentRowChanged, this, [this](int) {
@@ -422,9 +450,8 @@ void TFormAF::FormCreate()
     ISpectrum->rebuildPicture(ISpectrum->width());
     ClearSpectrum();
     // 5. The audio engine's interface level must be exactly 2.3.
-    if (!startup::versionAccepted(BASS_GetVersion())) {
-        QMessageBox::information(
-            this, QString(),
+    if (!startup::versionAccepted(m_engineVersion)) {
+        QMessageBox::information(this, QString(),
             QStringLiteral("An incorrect version of BASS.DLL was loaded. Need >=2.3 не "
                            "корректная версия BASS.DLL. Необходима версия не ниже 2.3  "));
         m_startupFailed = true;
@@ -434,8 +461,8 @@ void TFormAF::FormCreate()
     // window works on without sound.
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, this, nullptr))
         QMessageBox::information(this, QString(),
-                                 QStringLiteral("Error initializing audio! ошибка "
-                                                "инициализации аудио!"));
+            QStringLiteral("Error initializing audio! ошибка "
+                           "инициализации аудио!"));
     // 7.-8. The spectrum view follows its check box; the panel gets its height.
     GBspectrum->setVisible(CBSpectrum->isChecked());
     FormResize();
@@ -465,9 +492,9 @@ void TFormAF::Button1Click()
 
 QString TFormAF::chooseFolder(const QString &current)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral(" Выбор каталога "), current,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, QStringLiteral(" Выбор каталога "), current,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     if (!chosen.isEmpty())
         return chosen;
     // Cancelled: the field's text when it named a folder, otherwise nothing.

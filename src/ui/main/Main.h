@@ -38,6 +38,9 @@ public:
     // appDir is the folder the settings file belongs to; empty means the
     // executable's folder. Tests pass a temporary folder.
     explicit TFormAF(const QString &appDir = QString(), QWidget *parent = nullptr);
+    // As above, with the version word that start-up checks given instead of
+    // asked of the audio engine (so that tests see the refusal).
+    TFormAF(const QString &appDir, uint32_t engineVersion, QWidget *parent = nullptr);
     ~TFormAF() override;
 
     // The two other windows of the program, created after this one.
@@ -215,6 +218,7 @@ private:
     QString m_appDir;
     QString m_settingsPath;
     QByteArray m_scannedDir;
+    uint32_t m_engineVersion = 0;
     bool m_startupFailed = false;
     bool m_destroyed = false;
     bool m_programSelects = false; // set while the program moves the selection

@@ -26,11 +26,10 @@ bool SelectedFileReadable(const TFormAF &form, QByteArray &path)
     return fsys::fileExists(path);
 }
 
-// Tag texts come from the file: they are shown as they are, never read as
-// markup (a title such as "<img src=...>" must not load anything).
+// Tag texts come from the file: the labels are plain-text labels
+// (plainTextLabel), so a title such as "<img src=...>" loads nothing.
 void SetTagLabel(QLabel *label, const QString &text)
 {
-    label->setTextFormat(Qt::PlainText);
     label->setText(text);
 }
 

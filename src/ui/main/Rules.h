@@ -45,9 +45,12 @@ QString monitorCaption(double cpu, bool loopMode, const QLocale &locale);
 QString monitorCaptionFromHundredths(int64_t cpuHundredths, bool loopMode, const QLocale &locale);
 
 // The monitor's interval. While a stream is live (IsPlaying) a tick is due
-// every 5 ms. With nothing playing a tick only refreshes the caption, so it
-// comes every 50 ms instead: 200 wake-ups a second of an idle window would cost
-// more than the whole tick's work.
+// every 5 ms, as the timer's design interval says. With nothing playing a tick
+// only refreshes the caption, so it comes every 50 ms instead: a deliberate
+// departure from the fixed 5 ms pace, since 200 wake-ups a second of an idle
+// window would cost more than the whole tick's work. Nothing a user sees
+// changes: the 5 ms pace returns the moment a file plays (PlaySelected sets
+// it), not one slow tick later.
 constexpr int kTickIntervalMs = 5;
 constexpr int kIdleTickIntervalMs = 50;
 constexpr int tickInterval(bool isPlaying)

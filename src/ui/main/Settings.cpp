@@ -43,7 +43,7 @@ QString value(const QByteArray &bytes, const QString &name)
 Folders parse(const QByteArray &bytes)
 {
     return { value(bytes, QLatin1String(kDirName)), value(bytes, QLatin1String(kDelDirName)),
-             value(bytes, QLatin1String(kDirToName)) };
+        value(bytes, QLatin1String(kDirToName)) };
 }
 
 QByteArray serialize(const Folders &folders)
@@ -64,13 +64,31 @@ QByteArray serialize(const Folders &folders)
     return out;
 }
 
-QString filePath(const QString &appDir)
+QStringList systemFolders()
+{
+    return { QStringLiteral("/usr"), QStringLiteral("/bin"), QStringLiteral("/sbin"),
+        QStringLiteral("/lib"), QStringLiteral("/lib32"), QStringLiteral("/lib64"),
+        QStringLiteral("/libx32"), QStringLiteral("/opt"), QStringLiteral("/etc") };
+}
+
+QString filePath(const QString &appDir, const QStringList &systemRoots)
 {
     const QFileInfo dir(appDir);
-    if (dir.isDir() && dir.isWritable())
+    // Compared after following links: on a merged system /bin is /usr/bin.
+    const QString folder = dir.canonicalFilePath();
+    bool system = false;
+    for (const QString &root : systemRoots) {
+        const QString canonical = QFileInfo(root).canonicalFilePath();
+        const QString r = canonical.isEmpty() ? QDir::cleanPath(root) : canonical;
+        if (r != QLatin1String("/") && (folder == r || folder.startsWith(r + QLatin1Char('/')))) {
+            system = true;
+            break;
+        }
+    }
+    if (!folder.isEmpty() && !system && dir.isDir() && dir.isWritable())
         return QDir(appDir).filePath(QStringLiteral("ops.txt"));
-    // An installed program's folder is not the user's to write: keep the file
-    // with the user's configuration instead.
+    // An installed program's folder is not the user's to write, even when
+    // the user is root: the file lives with the user's configuration.
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");

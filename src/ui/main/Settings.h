@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The settings file ops.txt: three lines "EDir.Text=", "EDelDir.Text=" and
 // "EDirTo.Text=", each ended by CR LF, UTF-8 without a byte-order mark.
@@ -25,9 +26,17 @@ QByteArray serialize(const Folders &folders);
 // The value of one name, as parse() finds it.
 QString value(const QByteArray &bytes, const QString &name);
 
-// Where the file lives: in appDir when that folder is writable, otherwise in the
-// user's configuration folder ($XDG_CONFIG_HOME/zamvero, ~/.config/zamvero).
-QString filePath(const QString &appDir);
+// The system's own folders, each with everything below it: an installed
+// program lives there, and its settings never do.
+QStringList systemFolders();
+
+// Where the file lives, given the executable's folder. Beside the executable
+// only when the program runs from a folder of its own (a build, a portable
+// copy): a writable folder that is neither one of systemRoots nor below one,
+// symbolic links followed. Otherwise in the user's configuration folder
+// ($XDG_CONFIG_HOME/zamvero, by default ~/.config/zamvero); root included,
+// who could write into /usr/bin but must not.
+QString filePath(const QString &appDir, const QStringList &systemRoots = systemFolders());
 
 // Writes bytes to path through a temporary file renamed into place. On failure
 // returns false and sets error to the system's reason.

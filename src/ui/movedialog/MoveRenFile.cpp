@@ -5,6 +5,9 @@
 #include "FileSystem.h"
 #include "NameRules.h"
 #include "Paths.h"
+#include "PlacedLayout.h"
+#include "PlainTextLabel.h"
+#include "VirtualKey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,129 +20,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <vector>
-
 namespace {
 
 constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 427;
 constexpr int kNameGroupHeight = 185;
 constexpr int kTagLabelLeft = 86;
-
-// Which edges of its parent a control keeps its distance to. A control kept to
-// both the left and the right edge stretches with the parent's width; one
-// kept to the right edge only moves with it. Likewise top and bottom.
-enum Anchor : unsigned {
-    Left = 1,
-    Top = 2,
-    Right = 4,
-    Bottom = 8,
-    TopLeft = Left | Top,
-    Stretch = Left | Top | Right, // follows the width
-    All = Left | Top | Right | Bottom,
-    TopRight = Top | Right,
-    BottomRight = Right | Bottom,
-};
-
-// Places each widget at its design rectangle and moves or stretches it by
-// how much the parent differs from its design size, as the anchors say.
-class PlacedLayout : public QLayout
-{
-public:
-    PlacedLayout(QWidget *parent, QSize design)
-        : QLayout(parent)
-        , m_design(design)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSizeConstraint(QLayout::SetNoConstraint);
-    }
-    ~PlacedLayout() override
-    {
-        for (const Placed &p : m_items)
-            delete p.item;
-    }
-
-    void place(QWidget *widget, QRect design, unsigned anchors)
-    {
-        addChildWidget(widget);
-        m_items.push_back({ new QWidgetItem(widget), design, anchors });
-        invalidate();
-    }
-
-    void addItem(QLayoutItem *item) override
-    {
-        m_items.push_back({ item, item->geometry(), TopLeft });
-    }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override
-    {
-        return index >= 0 && index < count() ? m_items[size_t(index)].item : nullptr;
-    }
-    QLayoutItem *takeAt(int index) override
-    {
-        if (index < 0 || index >= count())
-            return nullptr;
-        QLayoutItem *item = m_items[size_t(index)].item;
-        m_items.erase(m_items.begin() + index);
-        return item;
-    }
-    QSize sizeHint() const override { return m_design; }
-    QSize minimumSize() const override { return m_design; }
-
-    void setGeometry(const QRect &given) override
-    {
-        QLayout::setGeometry(given);
-        // Places count from the parent's own corner, a group box's frame and
-        // title included, not from the inside that the layout is given.
-        const QRect rect = parentWidget() ? parentWidget()->rect() : given;
-        const int dx = rect.width() - m_design.width();
-        const int dy = rect.height() - m_design.height();
-        for (const Placed &p : m_items) {
-            QRect r = p.design;
-            if (p.anchors & Right) {
-                if (p.anchors & Left)
-                    r.setWidth(qMax(0, r.width() + dx));
-                else
-                    r.moveLeft(r.left() + dx);
-            }
-            if (p.anchors & Bottom) {
-                if (p.anchors & Top)
-                    r.setHeight(qMax(0, r.height() + dy));
-                else
-                    r.moveTop(r.top() + dy);
-            }
-            // Straight to the widget: a layout item would clamp the design size
-            // to the style's size hints.
-            if (QWidget *w = p.item->widget())
-                w->setGeometry(r.translated(rect.topLeft()));
-            else
-                p.item->setGeometry(r.translated(rect.topLeft()));
-        }
-    }
-
-private:
-    struct Placed
-    {
-        QLayoutItem *item;
-        QRect design;
-        unsigned anchors;
-    };
-    QSize m_design;
-    std::vector<Placed> m_items;
-};
-
-// The Windows virtual-key code of the keys the dialog answers, 0 for others.
-int virtualKey(const QKeyEvent *event)
-{
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return 13;
-    if (key == Qt::Key_Escape)
-        return 27;
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F8)
-        return 112 + (key - Qt::Key_F1);
-    return 0;
-}
 
 bool isEnterOrEscape(int key)
 {
@@ -156,15 +42,6 @@ W *named(W *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
-}
-
-// A label of fixed size holding outside text (paths, tag texts): never read as
-// markup.
-QLabel *textLabel(QWidget *parent, const char *name)
-{
-    auto *label = named(new QLabel(parent), name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // The drive selector finds a folder's volume by its text. A folder whose path
@@ -201,44 +78,44 @@ void TOKRightDlg::buildWindow()
     GBoxNewName
         = named(new QGroupBox(QStringLiteral("Переименование файла по содержимому тегов"), this),
             "GBoxNewName");
-    LON = textLabel(GBoxNewName, "LON");
+    LON = plainTextLabel(GBoxNewName, "LON");
     LON->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LON->setWordWrap(true);
     EN = named(new QLineEdit(GBoxNewName), "EN");
     CBY = named(new QCheckBox(QStringLiteral("Год"), GBoxNewName), "CBY");
-    LY = textLabel(GBoxNewName, "LY");
+    LY = plainTextLabel(GBoxNewName, "LY");
     CBT = named(new QCheckBox(QStringLiteral("Название"), GBoxNewName), "CBT");
-    LT = textLabel(GBoxNewName, "LT");
+    LT = plainTextLabel(GBoxNewName, "LT");
     CBA = named(new QCheckBox(QStringLiteral("Артист"), GBoxNewName), "CBA");
-    LA = textLabel(GBoxNewName, "LA");
+    LA = plainTextLabel(GBoxNewName, "LA");
     CBAl = named(new QCheckBox(QStringLiteral("Альбом"), GBoxNewName), "CBAl");
-    LAl = textLabel(GBoxNewName, "LAl");
+    LAl = plainTextLabel(GBoxNewName, "LAl");
     for (QCheckBox *box : { CBY, CBT, CBA, CBAl }) {
         box->setChecked(true);
         connect(box, &QCheckBox::clicked, this, &TOKRightDlg::CBTClick);
     }
 
     auto *upper = new PlacedLayout(GBoxNewName, { kClientWidth, kNameGroupHeight });
-    upper->place(LON, { 16, 16, 594, 33 }, Stretch);
-    upper->place(EN, { 3, 55, 607, 21 }, Stretch);
+    upper->place(LON, { 16, 16, 594, 33 }, PlacedLayout::Stretch);
+    upper->place(EN, { 3, 55, 607, 21 }, PlacedLayout::Stretch);
     // The check boxes were sized for a narrow system font; with a wider
     // fallback font they grow up to the tag labels so that the caption shows.
     auto boxWidth = [](QCheckBox *box, int design) {
         return qBound(design, box->sizeHint().width(), kTagLabelLeft - 7);
     };
-    upper->place(CBY, { 7, 92, boxWidth(CBY, 58), 17 }, TopLeft);
-    upper->place(LY, { 86, 96, 524, 13 }, Stretch);
-    upper->place(CBT, { 7, 115, boxWidth(CBT, 73), 17 }, TopLeft);
-    upper->place(LT, { 86, 115, 524, 13 }, Stretch);
-    upper->place(CBA, { 7, 138, boxWidth(CBA, 58), 17 }, TopLeft);
-    upper->place(LA, { 86, 138, 524, 13 }, Stretch);
-    upper->place(CBAl, { 7, 161, boxWidth(CBAl, 58), 17 }, TopLeft);
-    upper->place(LAl, { 86, 162, 524, 13 }, Stretch);
+    upper->place(CBY, { 7, 92, boxWidth(CBY, 58), 17 }, PlacedLayout::TopLeft);
+    upper->place(LY, { 86, 96, 524, 13 }, PlacedLayout::Stretch);
+    upper->place(CBT, { 7, 115, boxWidth(CBT, 73), 17 }, PlacedLayout::TopLeft);
+    upper->place(LT, { 86, 115, 524, 13 }, PlacedLayout::Stretch);
+    upper->place(CBA, { 7, 138, boxWidth(CBA, 58), 17 }, PlacedLayout::TopLeft);
+    upper->place(LA, { 86, 138, 524, 13 }, PlacedLayout::Stretch);
+    upper->place(CBAl, { 7, 161, boxWidth(CBAl, 58), 17 }, PlacedLayout::TopLeft);
+    upper->place(LAl, { 86, 162, 524, 13 }, PlacedLayout::Stretch);
 
     // Lower group: the destination folder.
     GBoxNewFolder = named(
         new QGroupBox(QStringLiteral(" Папка куда будет перенесен файл "), this), "GBoxNewFolder");
-    LabelND = textLabel(GBoxNewFolder, "LabelND");
+    LabelND = plainTextLabel(GBoxNewFolder, "LabelND");
     DLBox = named(new DirectoryList(GBoxNewFolder), "DLBox");
     DBox = named(new DriveSelector(GBoxNewFolder), "DBox");
     CancelBtn = named(new QPushButton(QStringLiteral("Cancel"), GBoxNewFolder), "CancelBtn");
@@ -258,16 +135,17 @@ void TOKRightDlg::buildWindow()
 
     const int lowerHeight = kClientHeight - kNameGroupHeight;
     auto *lower = new PlacedLayout(GBoxNewFolder, { kClientWidth, lowerHeight });
-    lower->place(DLBox, { 2, 40, 515, 200 }, All);
-    lower->place(DBox, { 522, 40, 98, 19 }, TopRight);
-    lower->place(CancelBtn, { 540, 165, 75, 25 }, BottomRight);
-    lower->place(OKBtn, { 540, 196, 75, 25 }, BottomRight);
+    lower->place(DLBox, { 2, 40, 515, 200 }, PlacedLayout::All);
+    lower->place(DBox, { 522, 40, 98, 19 }, PlacedLayout::TopRight);
+    lower->place(CancelBtn, { 540, 165, 75, 25 }, PlacedLayout::BottomRight);
+    lower->place(OKBtn, { 540, 196, 75, 25 }, PlacedLayout::BottomRight);
     // LabelND is outside the layout: it keeps the size it gives itself.
     LabelND->move(8, 16);
 
     auto *whole = new PlacedLayout(this, { kClientWidth, kClientHeight });
-    whole->place(GBoxNewName, { 0, 0, kClientWidth, kNameGroupHeight }, Stretch);
-    whole->place(GBoxNewFolder, { 0, kNameGroupHeight, kClientWidth, lowerHeight }, All);
+    whole->place(GBoxNewName, { 0, 0, kClientWidth, kNameGroupHeight }, PlacedLayout::Stretch);
+    whole->place(
+        GBoxNewFolder, { 0, kNameGroupHeight, kClientWidth, lowerHeight }, PlacedLayout::All);
 
     resize(kClientWidth, kClientHeight);
 
@@ -330,27 +208,22 @@ void TOKRightDlg::FormActivate()
 
 void TOKRightDlg::FormKeyUp(int vk)
 {
+    using namespace keymap;
     switch (vk) {
-    case 13:
+    case kVkReturn:
         OKBtnClick();
         break;
-    case 27:
+    case kVkEscape:
         CancelBtnClick();
         break;
-    case 112:
+    case kVkF1:
         if (fsys::folderExists(fsys::pathFromText(RootDir)))
             DLBox->setDirectory(RootDir);
         break;
-    case 113:
-    case 114:
-    case 115:
-    case 116:
-    case 117:
-    case 118:
-    case 119:
-        JumpToFolder(vk - 112);
-        break;
     default:
+        // F2 to F8: the first to seventh item after StartIndex.
+        if (vk >= kVkF2 && vk <= kVkF8)
+            JumpToFolder(vk - kVkF1);
         break;
     }
 }
@@ -381,10 +254,8 @@ bool TOKRightDlg::eventFilter(QObject *watched, QEvent *event)
             return true;
         return false;
     }
-    if (!key->isAutoRepeat()) {
-        if (const int vk = virtualKey(key))
-            FormKeyUp(vk);
-    }
+    if (!key->isAutoRepeat())
+        FormKeyUp(keymap::virtualKeyCode(*key));
     return false;
 }
 
@@ -402,7 +273,7 @@ void TOKRightDlg::keyPressEvent(QKeyEvent *event)
 
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
-    m_activatedThisShowing = false;
+    m_lostToOtherProgram = false;
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
@@ -434,12 +305,21 @@ void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)
 
 void TOKRightDlg::changeEvent(QEvent *event)
 {
-    // The dialog becomes the program's active form once per showing; coming
-    // back from another program does not count again.
-    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()
-        && !m_activatedThisShowing) {
-        m_activatedThisShowing = true;
-        FormActivate();
+    // FormActivate runs each time the dialog, being shown, becomes the
+    // program's active window: when it opens, and again when a window of the
+    // program over it closes (a message box shown from the main window's
+    // timer in loop mode, say). Coming back from another program does not
+    // make it the program's active window anew, so that does not count.
+    if (event->type() == QEvent::ActivationChange && isVisible()) {
+        if (isActiveWindow()) {
+            if (!m_lostToOtherProgram)
+                FormActivate();
+            m_lostToOtherProgram = false;
+        } else {
+            // Deactivation comes after the program's active window has
+            // changed: none means another program took over.
+            m_lostToOtherProgram = QApplication::activeWindow() == nullptr;
+        }
     }
     QDialog::changeEvent(event);
 }

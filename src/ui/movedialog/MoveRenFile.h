@@ -79,5 +79,7 @@ private:
     void buildWindow();
     void forwardToMainWindow(QKeyEvent *event);
 
-    bool m_activatedThisShowing = false;
+    // The dialog last lost the activation to another program, not to a window
+    // of this one.
+    bool m_lostToOtherProgram = false;
 };

@@ -1,0 +1,89 @@
+#include "PlacedLayout.h"
+
+#include <QWidget>
+
+PlacedLayout::PlacedLayout(QWidget *parent, QSize design)
+    : QLayout(parent)
+    , m_design(design)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+PlacedLayout::~PlacedLayout()
+{
+    for (const Placed &p : m_items)
+        delete p.item;
+}
+
+void PlacedLayout::place(QWidget *widget, QRect design, unsigned anchors)
+{
+    addChildWidget(widget);
+    m_items.push_back({ new QWidgetItem(widget), design, anchors });
+    invalidate();
+}
+
+void PlacedLayout::addItem(QLayoutItem *item)
+{
+    m_items.push_back({ item, item->geometry(), TopLeft });
+}
+
+int PlacedLayout::count() const
+{
+    return int(m_items.size());
+}
+
+QLayoutItem *PlacedLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[size_t(index)].item : nullptr;
+}
+
+QLayoutItem *PlacedLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    QLayoutItem *item = m_items[size_t(index)].item;
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+QSize PlacedLayout::sizeHint() const
+{
+    return m_design;
+}
+
+QSize PlacedLayout::minimumSize() const
+{
+    return m_design;
+}
+
+void PlacedLayout::setGeometry(const QRect &given)
+{
+    QLayout::setGeometry(given);
+    // Places count from the parent's own corner, not from the inside that the
+    // layout is given.
+    const QRect rect = parentWidget() ? parentWidget()->rect() : given;
+    const int dx = rect.width() - m_design.width();
+    const int dy = rect.height() - m_design.height();
+    for (const Placed &p : m_items) {
+        QRect r = p.design;
+        if (p.anchors & Right) {
+            if (p.anchors & Left)
+                r.setWidth(qMax(0, r.width() + dx));
+            else
+                r.moveLeft(r.left() + dx);
+        }
+        if (p.anchors & Bottom) {
+            if (p.anchors & Top)
+                r.setHeight(qMax(0, r.height() + dy));
+            else
+                r.moveTop(r.top() + dy);
+        }
+        // Straight to the widget: a layout item would clamp the design size
+        // to the style's size hints.
+        if (QWidget *w = p.item->widget())
+            w->setGeometry(r.translated(rect.topLeft()));
+        else
+            p.item->setGeometry(r.translated(rect.topLeft()));
+    }
+}
