@@ -5,12 +5,15 @@
 // while the read hangs.
 //
 // The slow disk is a decoder wrapper (the engine's own seam for this) whose
-// reads wait at a gate that opens 3 s after it was closed. The engine plays on
-// the "no sound" device, which keeps real time like a sound server.
+// reads wait at a gate that opens 3 s after it was closed. The engine plays
+// into the null sink of a private sound server (ZAMVERO_TEST_SOUND_SERVER), or
+// on the "no sound" device when none can be started.
 
 #include "Bass.h"
-#include "BenchUtil.h"
+#include "Measure.h"
+#include "SoundServer.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -128,10 +131,10 @@ double round(const QByteArray &path, Gate &gate, bool hang)
         if (!gate.waitUntilHeld())
             return -1; // the decoder tops up every tenth of a second
     }
-    const double start = bench::nowSeconds();
+    const double start = support::nowSeconds();
     BASS_ChannelStop(h);
     BASS_StreamFree(h);
-    return (bench::nowSeconds() - start) * 1000.0;
+    return (support::nowSeconds() - start) * 1000.0;
 }
 
 } // namespace
@@ -143,13 +146,21 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString file = dir.path() + "/tone.wav";
     if (!dir.isValid()
-        || !bench::run("sox",
+        || !support::runTool("sox",
             { "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "10", "sine", "440", "vol",
                 "0.5" }))
         return 1;
     const QByteArray path = file.toUtf8();
 
-    qputenv("ZAMVERO_AUDIO", "none");
+    SoundServer server;
+    const bool sound = server.start();
+    if (sound)
+        qunsetenv("ZAMVERO_AUDIO");
+    else
+        qputenv("ZAMVERO_AUDIO", "none");
+    std::printf("output: %s\n",
+        sound ? qPrintable(server.kindName() + " null sink")
+              : qPrintable("no-sound device (" + server.error() + ")"));
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "BASS_Init failed\n");
         return 1;
@@ -167,13 +178,13 @@ int main(int argc, char **argv)
     }
     BASS_Free();
     // Every decoder is freed once its read has returned.
-    const double waitFrom = bench::nowSeconds();
-    while (g_alive > 0 && bench::nowSeconds() - waitFrom < 10)
+    const double waitFrom = support::nowSeconds();
+    while (g_alive > 0 && support::nowSeconds() - waitFrom < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     gates.clear();
 
-    const double mh = bench::median(hanging);
-    const double mn = bench::median(normal);
+    const double mh = support::median(hanging);
+    const double mn = support::median(normal);
     std::printf(
         "BASS_ChannelStop + BASS_StreamFree of a playing stream (%d rounds each)\n", rounds);
     std::printf("  reads return at once        median %8.3f ms  (max %.3f)\n", mn,

@@ -31,6 +31,15 @@ public:
         m_format.rate = kOpusRate;
         m_format.channels = channels;
         m_format.type = bass::kTypeOggVorbis;
+        // Mapping families 0 and 1 order their channels as Vorbis I does; the
+        // others (ambisonics, family 255) name no speakers at all.
+        const OpusHead *head = op_head(m_of.get(), -1);
+        if (head && (head->mapping_family == 0 || head->mapping_family == 1)) {
+            m_format.speakers = vorbisLayout(channels);
+        } else {
+            for (uint32_t c = 0; c < channels && c < m_format.speakers.size(); ++c)
+                m_format.speakers[c] = Speaker::Aux;
+        }
         // A chained file plays up to the first link with another channel
         // count (see readFrames), so its length ends there too.
         for (int link = 0; link < op_link_count(m_of.get()); ++link) {

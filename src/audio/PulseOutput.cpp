@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
-// A running stream whose frames the server has not played for this long plays
-// nowhere (a server without a sink): it counts as failed. Long enough for a
-// sink waking from suspend, Bluetooth included.
+// A running stream whose frames the server has neither played nor asked for
+// this long plays nowhere (a sink suspended for good): it counts as failed.
+// Long enough for a sink waking from suspend, Bluetooth included.
 constexpr auto kStallLimit = std::chrono::seconds(3);
 
 struct MainloopFree
@@ -277,11 +277,11 @@ private:
                     m_progressAt = Clock::now();
             }
         }
-        // Running, not connected yet (or no more) or with frames handed over
-        // that the server has not run out of, and nothing more heard for
-        // seconds: the server plays this stream nowhere. (A stream starved by a
-        // slow disk runs the server out of frames; that is no failure.)
-        const bool waiting = !ready() || (m_heard < m_written && !m_ranOut);
+        // Running, not connected yet (or no more) or connected with the server
+        // asking for nothing, and nothing more heard for seconds: the server
+        // plays this stream nowhere (a suspended sink). A stream that a slow
+        // disk starves is not waiting: the server asks for frames it lacks.
+        const bool waiting = !ready() || pa_stream_writable_size(m_stream.get()) < m_frameBytes;
         if (m_running && waiting && Clock::now() - m_progressAt > kStallLimit)
             m_failed.store(true, std::memory_order_release);
     }
@@ -298,7 +298,6 @@ private:
         m_heard = 0;
         m_triggered = false;
         m_allHeard = false;
-        m_ranOut = false;
         m_progressAt = Clock::now();
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
@@ -328,7 +327,6 @@ private:
                 != 0)
                 return;
             m_written += got;
-            m_ranOut = false;
             writable -= std::min(writable, got * m_frameBytes);
         }
         // The last frames may be fewer than the server waits for before it
@@ -366,7 +364,6 @@ private:
     static void onUnderflow(pa_stream *, void *self)
     {
         auto *me = static_cast<PulseStream *>(self);
-        me->m_ranOut = true;
         if (me->m_written > 0 && me->m_source.drained(me->m_epoch))
             me->m_allHeard = true;
     }
@@ -382,7 +379,6 @@ private:
     Clock::time_point m_progressAt = Clock::now(); // running started, or last heard more
     bool m_triggered = false;
     bool m_allHeard = false; // every frame of m_epoch has been played
-    bool m_ranOut = false; // the server played everything written so far
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back

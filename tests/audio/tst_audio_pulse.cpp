@@ -4,12 +4,16 @@
 
 #include "Bass.h"
 #include "SoundServer.h"
+#include "Stream.h"
 
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -33,6 +37,54 @@ QString describe(const std::vector<float> &x, size_t from, size_t count)
         .arg(from)
         .arg(recorded::amplitude(x, from, count))
         .arg(recorded::frequency(x, from, count));
+}
+
+// A decoder whose reads take as long as `slow` is set, as on a sleeping disk.
+class SlowDecoder final : public audio::Decoder
+{
+public:
+    SlowDecoder(std::unique_ptr<audio::Decoder> inner, const std::atomic<bool> &slow)
+        : m_inner(std::move(inner))
+        , m_slow(slow)
+    {
+        m_format = m_inner->format();
+        m_length = m_inner->lengthFrames();
+    }
+    bool seek(uint64_t frame) override { return m_inner->seek(frame); }
+
+protected:
+    size_t readFrames(float *out, size_t frames) override
+    {
+        while (m_slow)
+            QThread::msleep(10);
+        return m_inner->read(out, frames);
+    }
+
+private:
+    std::unique_ptr<audio::Decoder> m_inner;
+    const std::atomic<bool> &m_slow;
+};
+
+// Points the engine at the server at `address`.
+bool useServer(const QString &address)
+{
+    BASS_Free();
+    qputenv("PULSE_SERVER", address.toUtf8());
+    return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
+}
+
+// Amplitude of the `hz` component of x[from, from + count): one bin of a
+// Fourier transform, exact when the span holds whole periods of it.
+double toneAmplitude(const std::vector<float> &x, size_t from, size_t count, double hz)
+{
+    double re = 0;
+    double im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 2 * std::numbers::pi * hz * double(i) / kRate;
+        re += x[from + i] * std::cos(w);
+        im += x[from + i] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / double(count);
 }
 
 } // namespace
@@ -223,6 +275,251 @@ private slots:
                 qPrintable(describe(x, at, span)));
         QVERIFY2(std::abs(recorded::amplitude(x, at, span) - 0.501) < 0.02,
             qPrintable(describe(x, at, span)));
+    }
+
+    // Each channel of a multichannel file arrives on its own speaker of a sink
+    // made with that many channels. Channel k of each file carries 300 + 110 k
+    // Hz (the LFE channel 60 Hz); `speakers` names the file's channels in
+    // order, `sink` the sink's.
+    void speakersInPlace_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("speakers");
+        QTest::addColumn<QString>("sink");
+        // Plain PCM without a mask: the standard quad order.
+        QTest::newRow("4-channel WAV") << "speakers4.wav"
+                                       << "front-left,front-right,rear-left,rear-right"
+                                       << "front-left,front-right,rear-left,rear-right";
+        // The mask says side, not back: the sink has sides.
+        QTest::newRow("6-channel WAV, mask 5.1 side")
+            << "speakers6.wav"
+            << "front-left,front-right,front-center,lfe,side-left,side-right"
+            << "front-left,front-right,front-center,lfe,side-left,side-right";
+        QTest::newRow("8-channel WAV, mask 7.1")
+            << "speakers8.wav"
+            << "front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right"
+            << "front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right";
+        // Vorbis order into a sink in the WAV order of 5.1.
+        QTest::newRow("6-channel Vorbis")
+            << "speakers6.ogg"
+            << "front-left,front-center,front-right,rear-left,rear-right,lfe"
+            << "front-left,front-right,front-center,lfe,rear-left,rear-right";
+    }
+
+    void speakersInPlace()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, speakers);
+        QFETCH(QString, sink);
+        const QStringList fileOrder = speakers.split(',');
+        const QStringList sinkOrder = sink.split(',');
+        const int channels = int(sinkOrder.size());
+
+        // The engine plays into a server of its own for this row, and comes back
+        // to the shared one afterwards (declared first: runs last).
+        const auto back = qScopeGuard([this] { useServer(m_server.address()); });
+        SoundServer server(m_server.kind());
+        QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
+        QVERIFY(useServer(server.address()));
+
+        const uint32_t h = create(file);
+        QVERIFY(h != 0);
+        ChannelInfo info {};
+        BASS_ChannelGetInfo(h, &info);
+        QCOMPARE(int(info.channels), int(fileOrder.size()));
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QThread::msleep(300);
+        const std::vector<float> x = server.record(500, channels, sink);
+        BASS_StreamFree(h);
+
+        std::vector<double> tones;
+        for (int k = 0; k < int(fileOrder.size()); ++k)
+            tones.push_back(fileOrder[k] == "lfe" ? 60.0 : 300.0 + 110.0 * k);
+        for (int k = 0; k < int(fileOrder.size()); ++k) {
+            const int at = int(sinkOrder.indexOf(fileOrder[k]));
+            QVERIFY(at >= 0);
+            const std::vector<float> y = recorded::channel(x, channels, at);
+            // 0.2 s from 50 ms after the first sound: whole periods of every tone.
+            const size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
+            const size_t count = kRate / 5;
+            QVERIFY2(from + count <= y.size(),
+                qPrintable(QString("%1: %2 samples").arg(fileOrder[k]).arg(y.size())));
+            for (size_t t = 0; t < tones.size(); ++t) {
+                const double a = toneAmplitude(y, from, count, tones[t]);
+                const QString what = QString("%1 (channel %2) carries %3 Hz at %4")
+                                         .arg(sinkOrder[at])
+                                         .arg(at)
+                                         .arg(tones[t])
+                                         .arg(a);
+                if (int(t) == k)
+                    QVERIFY2(a > 0.2 && a < 0.5, qPrintable(what));
+                else
+                    QVERIFY2(a < 0.03, qPrintable(what));
+            }
+        }
+    }
+
+    // Volume 100 to 50 while a 440 Hz tone at 0.501 plays: the sink sees no step
+    // between neighbouring samples beyond what the sine itself makes (0.0314)
+    // plus a ramp's share, and the change is over within about 10 ms.
+    void volumeChangeRamps()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        QVERIFY(m_server.startRecording());
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QThread::msleep(400);
+        QCOMPARE(BASS_SetVolume(50), 1);
+        QThread::msleep(400);
+        const std::vector<float> x = m_server.stopRecording();
+        BASS_StreamFree(h);
+
+        const size_t start = recorded::firstSound(x);
+        QVERIFY2(start + size_t(kRate / 2) < x.size(), qPrintable(describe(x, 0, x.size())));
+        // The loudest step, leaving out the edges of any gap the server left
+        // (runs of exact zeros, where a busy machine let it run dry).
+        float step = 0;
+        size_t stepAt = 0;
+        for (size_t i = start + 1; i + 1 < x.size() - kRate / 20; ++i) {
+            const bool gap
+                = (x[i - 1] == 0 && (i < 2 || x[i - 2] == 0)) || (x[i] == 0 && x[i + 1] == 0);
+            if (!gap && std::fabs(x[i] - x[i - 1]) > step) {
+                step = std::fabs(x[i] - x[i - 1]);
+                stepAt = i;
+            }
+        }
+        QVERIFY2(
+            step < 0.04, qPrintable(QString("a step of %1 at sample %2").arg(step).arg(stepAt)));
+
+        // Peaks of each period (100 samples): full before, half after, and at
+        // most five periods (11 ms) on the way.
+        int between = 0;
+        bool sawFull = false;
+        bool sawHalf = false;
+        for (size_t from = start; from + 100 < x.size() - kRate / 20; from += 100) {
+            float peak = 0;
+            for (size_t i = from; i < from + 100; ++i)
+                peak = std::max(peak, std::fabs(x[i]));
+            if (peak > 0.48f)
+                sawFull = true;
+            else if (peak > 0.23f && peak < 0.27f)
+                sawHalf = sawFull;
+            else if (peak > 0.27f && sawFull && !sawHalf)
+                ++between;
+        }
+        QVERIFY(sawFull && sawHalf);
+        QVERIFY2(between <= 5, qPrintable(QString::number(between)));
+    }
+
+    // A server without a sink: the stream does not sit in "playing" at 0.
+    void noSinkStopsTheStream()
+    {
+        const auto back = qScopeGuard([this] { useServer(m_server.address()); });
+        SoundServer server(m_server.kind());
+        QVERIFY2(server.startWithoutSink(), qPrintable(server.error()));
+        QVERIFY(useServer(server.address()));
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        BASS_ChannelPlay(h, 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
+            QThread::msleep(10);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QCOMPARE(BASS_ChannelGetLevel(h), 0u);
+        BASS_StreamFree(h);
+    }
+
+    // A sink suspended for good plays nothing: the stream is reported stopped
+    // after a few seconds instead of "playing" at its start for ever.
+    // (PipeWire plays on regardless, so there is nothing to see there.)
+    void suspendedSinkStopsTheStream()
+    {
+        if (m_server.kind() == SoundServer::Kind::PipeWire)
+            QSKIP("PipeWire keeps a suspended sink running while a stream plays");
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        QCOMPARE(QProcess::execute("pactl", { "suspend-sink", "zsink", "1" }), 0);
+        const auto resume = qScopeGuard([] {
+            QProcess::execute("pactl", { "suspend-sink", "zsink", "0" });
+        });
+        BASS_ChannelPlay(h, 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
+            QThread::msleep(10);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QVERIFY2(clock.elapsed() > 2500, qPrintable(QString::number(clock.elapsed())));
+        BASS_StreamFree(h);
+    }
+
+    // Reads that take four seconds starve the stream: it falls silent but stays
+    // playing, and plays on once the reads come back.
+    void starvedStreamPlaysOn()
+    {
+        std::atomic<bool> slow { false };
+        audio::setDecoderWrapper([&slow](std::unique_ptr<audio::Decoder> decoder) {
+            return std::make_unique<SlowDecoder>(std::move(decoder), slow);
+        });
+        const uint32_t h = create("tone440.wav");
+        audio::setDecoderWrapper({});
+        QVERIFY(h != 0);
+        const auto fast = qScopeGuard([&slow, h] {
+            slow = false;
+            BASS_StreamFree(h);
+        });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QThread::msleep(300);
+        slow = true;
+        QThread::msleep(4000);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        slow = false;
+        QThread::msleep(300);
+        const std::vector<float> x = m_server.record(300);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size() - at)));
+    }
+
+    // The server dies mid-file: the stream reports stopped within a second with
+    // its level at 0; once the server is back, the next file creates and is
+    // heard. (Last: it kills the shared server, and restarts it.)
+    void serverKilledAndBack()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) < 0.3
+            && clock.elapsed() < 3000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY(BASS_ChannelGetLevel(h) != 0);
+
+        m_server.kill();
+        clock.restart();
+        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
+            QThread::msleep(5);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(BASS_ChannelGetLevel(h), 0u);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
+        BASS_StreamFree(h);
+        QCOMPARE(create("tone440.wav"), 0u); // nobody there yet
+
+        QVERIFY2(m_server.restart(), qPrintable(m_server.error()));
+        const uint32_t again = create("tone440.wav");
+        QVERIFY(again != 0);
+        QCOMPARE(BASS_ChannelPlay(again, 0), 1);
+        QThread::msleep(300);
+        const std::vector<float> x = m_server.record(400);
+        BASS_StreamFree(again);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size() - at)));
     }
 
 private:
