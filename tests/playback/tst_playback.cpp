@@ -383,7 +383,7 @@ void TestPlayback::doubleClickAnywhereInTheList()
     const QRect last = m_win->LBFiles->visualItemRect(m_win->LBFiles->item(1));
     const QPoint at = belowLast ? QPoint(last.center().x(), last.bottom() + 40) : last.center();
     QVERIFY(m_win->LBFiles->viewport()->rect().contains(at));
-    QVERIFY(!m_win->LBFiles->indexAt(at).isValid() == belowLast);
+    QCOMPARE(m_win->LBFiles->indexAt(at).isValid(), !belowLast);
 
     QTest::mouseDClick(m_win->LBFiles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QVERIFY(m_win->IsPlaying);
