@@ -26,7 +26,6 @@ class NullStream final : public OutputStream
 public:
     NullStream(uint32_t rate, uint32_t channels, FrameSource &source)
         : m_rate(rate)
-        , m_channels(channels)
         , m_source(source)
         , m_queueFrames(std::max<uint64_t>(1, uint64_t(rate * kQueueSeconds)))
         , m_scratch(size_t(m_queueFrames) * channels)
@@ -126,7 +125,6 @@ private:
     }
 
     const uint32_t m_rate;
-    const uint32_t m_channels;
     FrameSource &m_source;
     const uint64_t m_queueFrames;
     std::vector<float> m_scratch;

@@ -24,7 +24,10 @@ public:
     Spectrum &operator=(const Spectrum &) = delete;
 
     // samples: kSize mono values; magnitudes: room for kBins floats.
-    void compute(const float *samples, float *magnitudes) { compute(samples, kSize, 1, magnitudes); }
+    void compute(const float *samples, float *magnitudes)
+    {
+        compute(samples, kSize, 1, magnitudes);
+    }
     // frames interleaved frames of channels values each, averaged to mono;
     // frames past the given count (up to kSize) count as silence.
     void compute(const float *interleaved, size_t frames, size_t channels, float *magnitudes);

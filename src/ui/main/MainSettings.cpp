@@ -24,14 +24,14 @@ void TFormAF::readSettings()
     QFile file(m_settingsPath);
     if (!file.open(QIODevice::ReadOnly)) {
         // Unreadable settings: say so, and start with the design texts.
-        QMessageBox::information(this, QString(),
-                                 m_settingsPath + QStringLiteral(": ") + file.errorString());
+        QMessageBox::information(
+            this, QString(), m_settingsPath + QStringLiteral(": ") + file.errorString());
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        QMessageBox::information(this, QString(),
-                                 m_settingsPath + QStringLiteral(": ") + file.errorString());
+        QMessageBox::information(
+            this, QString(), m_settingsPath + QStringLiteral(": ") + file.errorString());
         return;
     }
     const settings::Folders folders = settings::parse(bytes);
@@ -44,8 +44,7 @@ void TFormAF::writeSettings()
 {
     if (m_settingsPath.isEmpty())
         m_settingsPath = settings::filePath(m_appDir);
-    const QByteArray bytes
-        = settings::serialize({ EDir->text(), EDelDir->text(), EDirTo->text() });
+    const QByteArray bytes = settings::serialize({ EDir->text(), EDelDir->text(), EDirTo->text() });
     QString error;
     if (!settings::writeFile(m_settingsPath, bytes, &error))
         QMessageBox::information(this, QString(), m_settingsPath + QStringLiteral(": ") + error);
