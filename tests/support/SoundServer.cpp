@@ -188,6 +188,11 @@ bool SoundServer::launchPipeWire()
         return false;
     m_serverEnv.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
 
+    // The same for pipewire's sockets: a stale one would pass the wait below
+    // before the new daemon listens, and the session manager, started too
+    // early, would give up at once.
+    for (const QString &name : QDir(root).entryList({ "pipewire-0*" }, QDir::System | QDir::Files))
+        QFile::remove(root + '/' + name);
     if (!spawn("pipewire", {}, "pipewire"))
         return false;
     if (!waitFor([&] { return QFile::exists(root + "/pipewire-0"); }, kStartMs,
