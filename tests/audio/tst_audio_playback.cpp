@@ -242,8 +242,12 @@ private slots:
         waitHeard(h, 0.1);
         const uint64_t target = BASS_ChannelSeconds2Bytes(h, float(seconds));
         QCOMPARE(BASS_ChannelSetPosition(h, target), 1);
-        // At once, before anything of the new place has been heard.
-        QCOMPARE(BASS_ChannelGetPosition(h), target);
+        // At once: the position starts from the target. The output may already
+        // have played a moment of the new place (a slow sanitizer build), never
+        // more than a few milliseconds.
+        const uint64_t justAfter = BASS_ChannelGetPosition(h);
+        QVERIFY2(justAfter >= target && justAfter - target < BASS_ChannelSeconds2Bytes(h, 0.02f),
+            qPrintable(QString::number(justAfter) + " for " + QString::number(target)));
         QThread::msleep(300);
         const double at = positionSeconds(h);
         QVERIFY2(at > seconds + 0.1 && at < seconds + 0.45, qPrintable(QString::number(at)));
