@@ -296,8 +296,10 @@ bool SizesLandOnFrames(ByteSource &source, int64_t position, int64_t areaEnd, bo
 {
     static const uint8_t kPadding[10] = {};
     for (int frames = 0; frames < kSizeProbeFrames; ++frames) {
-        if (position == areaEnd)
-            return true;
+        // A walk that starts past the end (a damaged extended header) lands
+        // nowhere.
+        if (position >= areaEnd)
+            return position == areaEnd;
         uint8_t header[10];
         const int64_t want = std::min<int64_t>(10, areaEnd - position);
         if (source.readAt(position, header, want) != want)

@@ -87,6 +87,7 @@ private slots:
     void trackNumber();
     void otherFields();
     void secondReadStartsCleared();
+    void extendedHeaderPastTheFrames();
     void readsFiles();
     void notRegularFiles();
 
@@ -548,6 +549,22 @@ void TestID3v2::secondReadStartsCleared()
     QCOMPARE(tag.TagLength, 0);
     QCOMPARE(tag.TrackNumber, int16_t(0));
     QVERIFY(tag.TitleText.isEmpty() && tag.TrackText.isEmpty() && tag.ComposerText.isEmpty());
+}
+
+// A v2.4 tag whose extended header claims more than the frame area: the probe
+// of frame sizes starts past the end and must find nothing there (a fuzzer
+// found it reading a negative count).
+void TestID3v2::extendedHeaderPastTheFrames()
+{
+    const QByteArray bytes = QByteArray::fromHex("494433040075000000050000000601005454090"
+                                                 "0e1e1e16600544"
+                                                 "14c4200");
+    QCOMPARE(bytes.size(), 30);
+    MemoryByteSource source(bytes);
+    TID3v2 tag;
+    QVERIFY(tag.ReadTagFrom(source));
+    QVERIFY(tag.HasTag);
+    QVERIFY(tag.TitleText.isEmpty() && tag.AlbumText.isEmpty());
 }
 
 // Through a path the file is read as memory is, and closed again; the
