@@ -125,11 +125,16 @@ void SoundServer::writeConfiguration()
 {
     const QString config = m_dir.path() + "/config";
     // The PipeWire graph runs at the sink's rate, so that nothing is resampled
-    // between the program and the recording.
+    // between the program and the recording. Its cycle is never shorter than
+    // 1024 frames: a private session runs without real-time scheduling, and at
+    // the 256 frames a 10 ms recording asks for it misses a cycle now and then,
+    // which puts a few milliseconds of silence into the sink that no client
+    // caused.
     writeText(config + "/pipewire/pipewire.conf.d/50-private-session.conf",
         QString("context.properties = {\n"
                 "    default.clock.rate = %1\n"
                 "    default.clock.allowed-rates = [ %1 ]\n"
+                "    default.clock.min-quantum = 1024\n"
                 "}\n")
             .arg(kRate));
     // The session manager must not take the machine's sound cards, cameras or
