@@ -25,9 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
-// A running stream whose frames the server has neither played nor asked for
-// this long plays nowhere (a sink suspended for good): it counts as failed.
-// Long enough for a sink waking from suspend, Bluetooth included.
+// A running stream that the server has not asked for frames this long, and
+// that is not waiting for frames of ours, plays nowhere (a sink suspended for
+// good): it counts as failed. Long enough for a sink waking from suspend,
+// Bluetooth included.
 constexpr auto kStallLimit = std::chrono::seconds(3);
 
 struct MainloopFree
@@ -220,7 +221,7 @@ public:
     {
         MainloopLock lock(m_mainloop);
         m_running = running;
-        m_progressAt = Clock::now();
+        m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         applyCork();
     }
 
@@ -246,7 +247,17 @@ public:
         fill();
     }
 
-    bool failed() override { return m_failed.load(std::memory_order_acquire); }
+    bool failed() override
+    {
+        if (m_failed.load(std::memory_order_acquire))
+            return true;
+        // While the server keeps asking for frames, nothing needs the lock.
+        if (Clock::now() - m_progressAt.load(std::memory_order_relaxed) <= kStallLimit)
+            return false;
+        MainloopLock lock(m_mainloop);
+        checkStall();
+        return m_failed.load(std::memory_order_acquire);
+    }
 
 private:
     bool ready() const
@@ -256,7 +267,7 @@ private:
 
     // Main loop lock held for all below.
 
-    // Brings m_heard up to date; also notices a stream that stalls for good.
+    // Brings m_heard up to date.
     void updateHeard()
     {
         if (m_allHeard) {
@@ -271,20 +282,26 @@ private:
                 // timing info is being refreshed after a flush the last value stands.
                 const uint64_t queued = negative ? 0 : latency * m_rate / PA_USEC_PER_SEC;
                 const uint64_t heard = m_written > queued ? m_written - queued : 0;
-                const uint64_t before = m_heard;
                 m_heard = std::clamp(heard, m_heard, m_written);
-                if (m_heard != before)
-                    m_progressAt = Clock::now();
             }
         }
-        // Running, not connected yet (or no more) or connected with the server
-        // asking for nothing, and nothing more heard for seconds: the server
-        // plays this stream nowhere (a suspended sink). A stream that a slow
-        // disk starves is not waiting: the server asks for frames it lacks.
-        const bool waiting = !ready() || pa_stream_writable_size(m_stream.get()) < m_frameBytes;
-        if (m_running && waiting && Clock::now() - m_progressAt > kStallLimit)
+    }
+
+    // Running, and for seconds the server has not asked for frames, while it
+    // is not connected yet (or no more) or connected and asking for nothing: it
+    // plays this stream nowhere (a suspended sink). The server asks for frames
+    // as it plays them. A stream that a slow disk starves is not waiting: the
+    // server has asked for frames it lacks. The server is queried only once
+    // the seconds have passed.
+    void checkStall()
+    {
+        if (!m_running
+            || Clock::now() - m_progressAt.load(std::memory_order_relaxed) <= kStallLimit)
+            return;
+        if (!ready() || pa_stream_writable_size(m_stream.get()) < m_frameBytes)
             m_failed.store(true, std::memory_order_release);
     }
+
     void applyCork()
     {
         if (ready())
@@ -298,7 +315,7 @@ private:
         m_heard = 0;
         m_triggered = false;
         m_allHeard = false;
-        m_progressAt = Clock::now();
+        m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
     }
@@ -308,6 +325,9 @@ private:
         if (!ready())
             return;
         size_t writable = pa_stream_writable_size(m_stream.get());
+        // The server asking for frames means it plays the stream.
+        if (writable >= m_frameBytes)
+            m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         while (writable >= m_frameBytes) {
             void *data = nullptr;
             size_t bytes = writable;
@@ -376,7 +396,9 @@ private:
     std::atomic<bool> m_failed { false };
     // Under the main loop lock.
     bool m_running = false;
-    Clock::time_point m_progressAt = Clock::now(); // running started, or last heard more
+    // Running started, or the server last asked for frames. Written under the
+    // lock, read without it by failed().
+    std::atomic<Clock::time_point> m_progressAt { Clock::now() };
     bool m_triggered = false;
     bool m_allHeard = false; // every frame of m_epoch has been played
     uint64_t m_epoch = 0;

@@ -106,6 +106,13 @@ public:
     uint64_t epoch() const { return m_epoch; }
     uint64_t base() const { return m_base; }
 
+    // The decoder has stored the last frame of the current epoch.
+    bool decodedToEnd()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_eof && !m_seekPending;
+    }
+
     bool endedAt(uint64_t position)
     {
         std::lock_guard lock(m_mutex);
@@ -384,11 +391,17 @@ uint32_t Stream::state(uint64_t *position)
 {
     switch (m_run) {
     case Run::Playing: {
-        const uint64_t at = positionFrame();
-        if (position)
-            *position = at;
-        if (endedAt(at))
-            return bass::kStopped;
+        // Only a stream decoded to its end can have ended, so the output is
+        // asked for the position (a query of the sound server) only then, or
+        // when the caller wants it.
+        const bool decodedToEnd = m_decoding->decodedToEnd();
+        if (position || decodedToEnd) {
+            const uint64_t at = positionFrame();
+            if (position)
+                *position = at;
+            if (decodedToEnd && endedAt(at))
+                return bass::kStopped;
+        }
         if (m_output->failed()) {
             // The sound server is gone: as good as ended, for the program as
             // for the ear.
