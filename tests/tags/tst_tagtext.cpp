@@ -29,6 +29,10 @@ void TestTagText::toDisplay_data()
         << QByteArray("\xC0\xAF") << false << QStringLiteral("АЇ");
     QTest::newRow("cut UTF-8 sequence") << QByteArray("ab\xD0") << false << QStringLiteral("abР");
     QTest::newRow("unassigned 0x98") << QByteArray("a\x98z") << false << QStringLiteral("a\uFFFDz");
+    QTest::newRow("UTF-8 byte order mark dropped")
+        << QByteArray("\xEF\xBB\xBFRock") << true << QStringLiteral("Rock");
+    QTest::newRow("mark before Windows-1251 is text")
+        << QByteArray("\xEF\xBB\xBF\xCF") << false << QStringLiteral("п»їП");
     QTest::newRow("zero byte kept") << QByteArray(
         "A\0B", 3) << true << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B"));
 }
