@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr pa_usec_t kTargetLatency = 50 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTargetLatency = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
 // A running stream that the server has not asked for frames this long, and
 // that is not waiting for frames of ours, plays nowhere (a sink suspended for
@@ -201,8 +201,12 @@ public:
         pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
         pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
 
-        // The server buffers about 50 ms in all; everything else waits in the
-        // engine's ring, where a seek can drop it at once.
+        // The server buffers about 100 ms in all; everything else waits in
+        // the engine's ring, where a seek can drop it at once. A start is not
+        // delayed by it (the stream fills while corked), a pause or seek acts
+        // on the server at once, and only a volume change waits for what the
+        // server holds. Half of that wakes this thread and the server 20 times
+        // a second; at 50 ms it was 40.
         pa_buffer_attr attr {};
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
