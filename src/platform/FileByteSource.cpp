@@ -13,19 +13,16 @@ FileByteSource::~FileByteSource()
     close();
 }
 
-bool FileByteSource::open(const QString &path)
+fsys::Result FileByteSource::open(const QString &path)
 {
     return open(QFile::encodeName(path));
 }
 
-bool FileByteSource::open(const QByteArray &name)
+fsys::Result FileByteSource::open(const QByteArray &name)
 {
     close();
-    // The system would read such a name only up to its zero byte.
-    if (name.isEmpty() || name.contains('\0')) {
-        errno = ENOENT;
-        return false;
-    }
+    if (const int unusable = fsys::unusablePath(name))
+        return fsys::Result::failure(unusable);
     // O_NONBLOCK keeps open() from waiting for a writer when the name is a
     // FIFO; regular files ignore it. The type is checked on the descriptor,
     // so a name swapped between a test and the open cannot slip through.
@@ -34,7 +31,7 @@ bool FileByteSource::open(const QByteArray &name)
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return fsys::Result::failure(errno);
     struct stat st;
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -43,12 +40,11 @@ bool FileByteSource::open(const QByteArray &name)
         error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     if (error) {
         ::close(fd);
-        errno = error;
-        return false;
+        return fsys::Result::failure(error);
     }
     m_fd = fd;
     m_length = st.st_size;
-    return true;
+    return {};
 }
 
 void FileByteSource::close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "FileSystem.h"
 
 #include <QString>
 
@@ -20,12 +21,13 @@ public:
     FileByteSource(const FileByteSource &) = delete;
     FileByteSource &operator=(const FileByteSource &) = delete;
 
-    // Opens an existing regular file. Returns false for anything else
-    // (missing, unreadable, folder, pipe, socket, device, a name holding a
-    // zero byte) with errno telling why.
-    bool open(const QString &path);
+    // Opens an existing regular file. Anything else fails with the system's
+    // error number: a missing or unreadable file as the system says, EISDIR
+    // for a folder, ENXIO for a pipe, socket or device, and a path that is
+    // empty or holds a zero byte as fsys::unusablePath says.
+    fsys::Result open(const QString &path);
     // The same for a path given as the bytes the system holds.
-    bool open(const QByteArray &path);
+    fsys::Result open(const QByteArray &path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 

@@ -62,18 +62,6 @@ private:
     int m_fd;
 };
 
-// 0 when the system may be given the path. The system reads a path up to its
-// first zero byte, so a path holding one would name another file: it is
-// refused like a name the file system does not accept.
-int unusablePath(const QByteArray &path)
-{
-    if (path.isEmpty())
-        return ENOENT;
-    if (path.contains('\0'))
-        return EINVAL;
-    return 0;
-}
-
 int unusablePaths(const QByteArray &a, const QByteArray &b)
 {
     const int e = unusablePath(a);
@@ -472,6 +460,18 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp
 }
 
 } // namespace detail
+
+// The system reads a path up to its first zero byte, so a path holding one
+// would name another file: it is refused like a name the file system does not
+// accept.
+int unusablePath(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    if (path.contains('\0'))
+        return EINVAL;
+    return 0;
+}
 
 bool fileExists(const QByteArray &path)
 {

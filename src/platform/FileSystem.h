@@ -36,6 +36,10 @@ private:
     int m_error = 0;
 };
 
+// 0 when the system may be given the path, otherwise the error it is refused
+// with: ENOENT for an empty path, EINVAL for one holding a zero byte.
+int unusablePath(const QByteArray &path);
+
 // The error a move gives when the source was changed, replaced or appended to
 // by another program while it was being copied (the copy is then removed).
 inline constexpr int kSourceChanged = EBUSY;

@@ -99,7 +99,7 @@ void TestFileByteSource::refuses_data()
     QTest::newRow("folder") << folder << int(EISDIR);
     QTest::newRow("device") << QStringLiteral("/dev/null") << int(ENXIO);
     QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.mp3")) << int(ENOENT);
-    QTest::newRow("zero in the name") << m_path + QChar(0) + QStringLiteral(".mp3") << int(ENOENT);
+    QTest::newRow("zero in the name") << m_path + QChar(0) + QStringLiteral(".mp3") << int(EINVAL);
     QTest::newRow("empty") << QString() << int(ENOENT);
 }
 
@@ -108,9 +108,9 @@ void TestFileByteSource::refuses()
     QFETCH(QString, path);
     const int filesBefore = openFileCount();
     FileByteSource source;
-    errno = 0;
-    QVERIFY(!source.open(path));
-    QTEST(errno, "error");
+    const fsys::Result opened = source.open(path);
+    QVERIFY(!opened);
+    QTEST(opened.error(), "error");
     QVERIFY(!source.isOpen());
     char byte;
     QCOMPARE(source.readAt(0, &byte, 1), int64_t(-1));
