@@ -268,10 +268,9 @@ private slots:
         const size_t at = recorded::firstSound(x);
         const size_t span = std::min<size_t>(x.size() - std::min(at, x.size()), kRate * 3 / 10);
         QVERIFY2(span >= size_t(kRate / 5), qPrintable(describe(x, 0, x.size())));
-        // Played at a wrong rate it would be 479 or 404 Hz; 5 Hz leaves room
-        // for a block the server drops on a loaded machine.
+        // Played at a wrong rate it would be 479 or 404 Hz.
         if (!clicks)
-            QVERIFY2(std::abs(recorded::frequency(x, at, span) - 440) < 5,
+            QVERIFY2(std::abs(recorded::frequency(x, at, span) - 440) < 2,
                 qPrintable(describe(x, at, span)));
         QVERIFY2(std::abs(recorded::amplitude(x, at, span) - 0.501) < 0.02,
             qPrintable(describe(x, at, span)));

@@ -139,25 +139,28 @@ inline double amplitude(const std::vector<float> &x, size_t from, size_t count)
     return rms(x, from, count) * std::sqrt(2.0);
 }
 
-// Frequency from the rising zero crossings, interpolated between samples.
+// Frequency from the rising zero crossings, interpolated between samples: the
+// median period between neighbouring crossings. A block the test's sound
+// server drops now and then (a few hundred frames of silence in the middle of
+// the tone) makes one long period, which the median leaves out.
 inline double frequency(const std::vector<float> &x, size_t from, size_t count)
 {
     count = std::min(count, x.size() > from ? x.size() - from : 0);
-    double first = -1;
+    std::vector<double> periods;
     double last = -1;
-    int crossings = 0;
     for (size_t i = from + 1; i < from + count; ++i) {
         if (x[i - 1] < 0 && x[i] >= 0) {
             const double at = double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]);
-            if (first < 0)
-                first = at;
+            if (last >= 0)
+                periods.push_back(at - last);
             last = at;
-            ++crossings;
         }
     }
-    if (crossings < 2)
+    if (periods.empty())
         return 0;
-    return (crossings - 1) * SoundServer::kRate / (last - first);
+    const auto middle = periods.begin() + std::ptrdiff_t(periods.size() / 2);
+    std::nth_element(periods.begin(), middle, periods.end());
+    return SoundServer::kRate / *middle;
 }
 
 // One channel of interleaved samples.
