@@ -204,7 +204,8 @@ private slots:
         const size_t block = kRate / 200;
         size_t sounding = 0;
         for (size_t from = start; from + block + kRate / 20 <= x.size(); from += block) {
-            const double a = recorded::amplitude(x, from, block);
+            // Every sample counts here, silent ones included.
+            const double a = recorded::rms(x, from, block) * std::sqrt(2.0);
             QVERIFY2(a > 0.4,
                 qPrintable(QString("gap %1 ms after the start: amplitude %2")
                                .arg((from - start) * 1000 / kRate)
