@@ -126,10 +126,11 @@ void SoundServer::writeConfiguration()
     const QString config = m_dir.path() + "/config";
     // The PipeWire graph runs at the sink's rate, so that nothing is resampled
     // between the program and the recording. Its cycle is never shorter than
-    // 1024 frames: a private session runs without real-time scheduling, and at
-    // the 256 frames a 10 ms recording asks for it misses a cycle now and then,
-    // which puts a few milliseconds of silence into the sink that no client
-    // caused.
+    // 1024 frames: on a busy shared machine, at the 256 frames a 10 ms
+    // recording asks for, a cycle of silence now and then replaces a stream's
+    // sound in the sink, which no client caused (a plain paplay gets it too).
+    // Longer cycles make such a block rare; the tone measurements leave out
+    // the rest.
     writeText(config + "/pipewire/pipewire.conf.d/50-private-session.conf",
         QString("context.properties = {\n"
                 "    default.clock.rate = %1\n"

@@ -130,9 +130,9 @@ session_start_pipewire()
     export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
     # The graph runs at the sink's rate, so that nothing is resampled, and its
-    # cycle is never shorter than 1024 frames (without real-time scheduling a
-    # shorter one misses cycles now and then, as the sound server fixture
-    # explains); the session manager leaves the machine's sound cards, cameras
+    # cycle is never shorter than 1024 frames (on a busy machine a shorter one
+    # misses cycles now and then, as the sound server fixture explains); the
+    # session manager leaves the machine's sound cards, cameras
     # and Bluetooth devices to the user's own session.
     mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" \
         "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
