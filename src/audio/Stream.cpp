@@ -399,7 +399,7 @@ uint32_t Stream::state(uint64_t *position)
             const uint64_t at = positionFrame();
             if (position)
                 *position = at;
-            if (decodedToEnd && endedAt(at))
+            if (endedAt(at))
                 return bass::kStopped;
         }
         if (m_output->failed()) {
