@@ -87,4 +87,10 @@ QByteArray pathFromText(const QString &text)
     return text.toUtf8();
 }
 
+QByteArray folderFromText(const QString &text)
+{
+    const QByteArray path = pathFromText(text);
+    return path.startsWith(kSeparator) ? path : QByteArray();
+}
+
 } // namespace fsys

@@ -48,4 +48,11 @@ QString displayText(const QByteArray &path);
 // UTF-8 bytes.
 QByteArray pathFromText(const QString &text);
 
+// The folder that a folder field's text names: its path when the text is an
+// absolute path, otherwise empty, which names no folder. A relative text (such
+// as a field's design text "EDirTo") would otherwise mean a folder below
+// wherever the program happened to be started, and a file moved there is lost
+// to the user.
+QByteArray folderFromText(const QString &text);
+
 } // namespace fsys

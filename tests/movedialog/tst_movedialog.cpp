@@ -505,11 +505,17 @@ void TestMoveDialog::functionKeyF1WithoutRoot()
     TOKRightDlg dlg;
     QVERIFY(dlg.DLBox->setDirectory(tree.path("pop")));
     showActive(dlg);
-    for (const QString &root : { QString(), tree.path("gone"), tree.path("notes.txt") }) {
+    // "Music" is a folder below the working folder, but a relative text names
+    // no folder (the field's design text "EDirTo" is one).
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tree.dir.path()));
+    for (const QString &root :
+        { QString(), tree.path("gone"), tree.path("notes.txt"), QStringLiteral("Music") }) {
         dlg.RootDir = root;
         QTest::keyClick(focused(dlg), Qt::Key_F1);
         QCOMPARE(dlg.LabelND->text(), tree.path("pop"));
     }
+    QVERIFY(QDir::setCurrent(before));
 }
 
 void TestMoveDialog::functionKeyAtRoot()

@@ -140,6 +140,7 @@ private slots:
     void cancelOrBlankMovesNothing();
     void existingTargetRefused();
     void libraryRootMissing();
+    void libraryRootRelative();
     void sourceGoneWhileDialogOpen();
     void emptyListShowsNoDialog();
 };
@@ -374,6 +375,35 @@ void TestMoveRename::libraryRootMissing()
     QVERIFY(!fx.form->IsPlaying);
     QVERIFY(QFileInfo(fx.lib + QStringLiteral("/Best/Rock/Live")).isDir());
     QVERIFY(!QFileInfo::exists(fx.tmp.path() + QStringLiteral("/no library")));
+}
+
+// The field's design text "EDirTo" names no folder, even with a folder of that
+// name in the working folder: the dialog does not open there, and a folder
+// chosen below it receives nothing.
+void TestMoveRename::libraryRootRelative()
+{
+    Fixture fx;
+    const QString work = fx.tmp.path() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/EDirTo/Best")));
+    struct WorkingFolder
+    {
+        const QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } restore;
+    QVERIFY(QDir::setCurrent(work));
+    fx.form->EDirTo->setText(QStringLiteral("EDirTo"));
+    QVERIFY(fx.select("c.mp3"));
+    const QStringList files = fx.files();
+
+    QByteArray shown;
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
+        shown = dlg->DLBox->directory();
+        accept(work + QStringLiteral("/EDirTo/Best"), QStringLiteral("Song"))(dlg);
+    }));
+    fx.form->MoveWithRename();
+    QCOMPARE(driver.messages, QStringList());
+    QVERIFY(shown != QFile::encodeName(work + QStringLiteral("/EDirTo")));
+    QCOMPARE(fx.files(), files);
 }
 
 void TestMoveRename::sourceGoneWhileDialogOpen()

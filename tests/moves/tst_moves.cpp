@@ -65,6 +65,8 @@ private slots:
     void nothingToMove();
     void missingFolders_data();
     void missingFolders();
+    void firstStart_data();
+    void firstStart();
     void targetExists_data();
     void targetExists();
     void reselection_data();
@@ -266,6 +268,63 @@ void TestMoves::missingFolders()
     if (key == "Del" && !folder.isEmpty())
         QVERIFY(!QFileInfo::exists(text));
     QVERIFY(!QFileInfo::exists("/zamvero-sub"));
+}
+
+// A first start without a settings file leaves the design texts "EDelDir" and
+// "EDirTo" in the target fields. A relative text names no folder: Del and Ins
+// stop as for a missing folder and create nothing in the working folder, also
+// when a folder of that name lies there.
+void TestMoves::firstStart_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("keepSubfolders");
+    QTest::addColumn<bool>("folderInWorkingFolder");
+    for (const bool present : { false, true }) {
+        const char *where = present ? ", a folder of that name in the working folder" : "";
+        QTest::addRow("Del%s", where) << "Del" << false << present;
+        QTest::addRow("Ins%s", where) << "Ins" << false << present;
+        QTest::addRow("Ins keeping subfolders%s", where) << "Ins" << true << present;
+    }
+}
+
+void TestMoves::firstStart()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, keepSubfolders);
+    QFETCH(bool, folderInWorkingFolder);
+
+    // A window of its own, started beside no settings file.
+    delete m_window; // writes its settings file, which goes next
+    m_window = nullptr;
+    QVERIFY(QDir(m_settings->path()).removeRecursively());
+    QVERIFY(QDir().mkpath(m_settings->path()));
+    m_window = new TFormAF(m_settings->path());
+    QCOMPARE(m_window->EDelDir->text(), QStringLiteral("EDelDir"));
+    QCOMPARE(m_window->EDirTo->text(), QStringLiteral("EDirTo"));
+    m_window->EDir->setText(src().chopped(1));
+    m_window->CBSubDir->setChecked(true);
+    m_window->CBDirSave->setChecked(keepSubfolders);
+
+    const QString work = m_tmp->filePath("work");
+    QVERIFY(QDir().mkpath(work));
+    const QString designText = key == "Del" ? "EDelDir" : "EDirTo";
+    if (folderInWorkingFolder)
+        QVERIFY(QDir(work).mkdir(designText));
+    struct WorkingFolder
+    {
+        const QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } restore;
+    QVERIFY(QDir::setCurrent(work));
+    scan({ "Rock/a.mp3" });
+    m_window->setListIndex(0);
+    press(key);
+
+    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(filesUnder(m_tmp->path()), expectedFiles({ "src/Rock/a.mp3=Rock/a.mp3" }));
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        folderInWorkingFolder ? QStringList { designText } : QStringList());
+    QCOMPARE(m_window->LBFiles->count(), 1);
 }
 
 void TestMoves::targetExists_data()

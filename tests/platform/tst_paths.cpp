@@ -13,6 +13,8 @@ private slots:
     void tail();
     void displayText_data();
     void displayText();
+    void folderFromText_data();
+    void folderFromText();
 };
 
 void TestPaths::terms_data()
@@ -120,6 +122,30 @@ void TestPaths::displayText()
     QCOMPARE(fsys::folderPart(joined), path + '/');
     QCOMPARE(fsys::fileName(fsys::joinPath("/in", path.mid(path.lastIndexOf('/') + 1))),
         path.mid(path.lastIndexOf('/') + 1));
+}
+
+void TestPaths::folderFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("folder");
+
+    QTest::newRow("absolute") << QStringLiteral("/music/Рок")
+                              << QStringLiteral("/music/Рок").toUtf8();
+    QTest::newRow("root") << QStringLiteral("/") << QByteArray("/");
+    QTest::newRow("ends in separator") << QStringLiteral("/music/") << QByteArray("/music/");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("design text EDelDir") << QStringLiteral("EDelDir") << QByteArray();
+    QTest::newRow("design text EDirTo") << QStringLiteral("EDirTo") << QByteArray();
+    QTest::newRow("dot") << QStringLiteral("./music") << QByteArray();
+    QTest::newRow("tilde is no home folder") << QStringLiteral("~/music") << QByteArray();
+    QTest::newRow("leading blank") << QStringLiteral(" /music") << QByteArray();
+}
+
+void TestPaths::folderFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, folder);
+    QCOMPARE(fsys::folderFromText(text), folder);
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

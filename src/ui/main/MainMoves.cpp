@@ -25,7 +25,7 @@ void TFormAF::MoveToDeleted()
     if (i < 0)
         return;
     const QByteArray source = entryPath(i);
-    const QByteArray deleted = fsys::pathFromText(EDelDir->text());
+    const QByteArray deleted = fsys::folderFromText(EDelDir->text());
     // The folder for deleted files is never created: a typing slip in it
     // must not scatter rejected files over new folders.
     if (!fsys::folderExists(deleted))
@@ -46,13 +46,14 @@ void TFormAF::MoveToLibrary()
     if (i < 0)
         return;
     const QByteArray source = entryPath(i);
-    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray root = fsys::folderFromText(EDirTo->text());
     const QByteArray target = CBDirSave->isChecked() ? root + SourceRelativeTail(source)
                                                      : fsys::joinPath(root, fsys::fileName(source));
     // Creates the subfolders below the library root, and the root itself when
     // it is missing. A failure needs no word of its own: the root test below
     // or the move itself then stops the command. With no library named at all
-    // the target would lie below the file-system root: nothing is created.
+    // (an empty or relative text) the target would lie below the file-system
+    // root: nothing is created.
     const QByteArray folder = fsys::folderPart(target);
     if (!root.isEmpty() && !fsys::folderExists(folder))
         fsys::createFolderChain(folder);

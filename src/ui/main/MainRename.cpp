@@ -41,7 +41,7 @@ void TFormAF::MoveWithRename()
     dialog->RootDir = EDirTo->text();
     if (movename::trimmedBlanks(dialog->EN->text()).isEmpty())
         dialog->EN->setText(oldStemText);
-    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray root = fsys::folderFromText(EDirTo->text());
     if (fsys::folderExists(root))
         dialog->DLBox->setDirectory(root);
 

@@ -217,7 +217,7 @@ void TOKRightDlg::FormKeyUp(int vk)
         CancelBtnClick();
         break;
     case kVkF1:
-        if (fsys::folderExists(fsys::pathFromText(RootDir)))
+        if (fsys::folderExists(fsys::folderFromText(RootDir)))
             DLBox->setDirectory(RootDir);
         break;
     default:
