@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "HelpText.h"
+#include "WindowPlacement.h"
 
 #include <QFrame>
 #include <QImageReader>
@@ -47,8 +48,8 @@ TAboutBox::TAboutBox(QWidget *parent)
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About+Help"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    // A fixed frame: no resizing, no minimise or maximise box. QDialog centres
-    // itself over the main window each time it is shown.
+    // A fixed frame: no resizing, no minimise or maximise box. Centred over
+    // the main window each time it is shown (showEvent).
     setFixedSize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
 
@@ -112,6 +113,14 @@ TAboutBox::TAboutBox(QWidget *parent)
 QString TAboutBox::pictureResource()
 {
     return QStringLiteral(":/about/ProgramIcon.jpg");
+}
+
+void TAboutBox::showEvent(QShowEvent *event)
+{
+    // Over the main window, and on the screen even when the main window is
+    // partly off it.
+    centreWindow(this, parentWidget() ? parentWidget()->window() : nullptr);
+    QDialog::showEvent(event);
 }
 
 void TAboutBox::OKButtonClick()

@@ -30,4 +30,7 @@ public:
 
 public slots:
     void OKButtonClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

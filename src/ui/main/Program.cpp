@@ -4,9 +4,9 @@
 #include "Bass.h"
 #include "Main.h"
 #include "MoveRenFile.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int runProgram(const QString &appDir, std::optional<uint32_t> engineVersion)
 {
@@ -18,8 +18,7 @@ int runProgram(const QString &appDir, std::optional<uint32_t> engineVersion)
     FormAF.setMoveDialog(&OKRightDlg);
     FormAF.setAboutBox(&AboutBox);
 
-    if (const QScreen *screen = FormAF.screen())
-        FormAF.move(screen->availableGeometry().center() - FormAF.rect().center());
+    centreWindow(&FormAF);
     FormAF.show();
     return QApplication::exec();
 }

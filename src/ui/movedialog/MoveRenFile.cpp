@@ -8,6 +8,7 @@
 #include "PlacedLayout.h"
 #include "PlainTextLabel.h"
 #include "VirtualKey.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -274,8 +274,7 @@ void TOKRightDlg::keyPressEvent(QKeyEvent *event)
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
     m_lostToOtherProgram = false;
-    if (QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    centreWindow(this);
     QDialog::showEvent(event);
     activateWindow();
 }
