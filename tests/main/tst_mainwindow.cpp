@@ -1,5 +1,6 @@
 // The main window at start and exit: captions, settings file, focus, resize,
 // the folder choosers.
+#include "LevelMeter.h"
 #include "Main.h"
 #include "ModalAnswerer.h"
 #include "Program.h"
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -89,6 +91,8 @@ private slots:
     void focusStartsInEDirAndTabsInOrder();
     void resizeKeepsRightEdgeControls();
     void longCaptionDoesNotWidenWindow();
+    void levelMetersDrawnAsProgressBars_data();
+    void levelMetersDrawnAsProgressBars();
     void firstKeyInListSelectsFirstEntry_data();
     void firstKeyInListSelectsFirstEntry();
     void folderChooserCancelled();
@@ -464,6 +468,36 @@ void TestMainWindow::resizeKeepsRightEdgeControls()
     QCOMPARE(form.EDir->width(), editWidth);
     for (QWidget *panel : { form.GBInit, form.GBInf, form.GBUprFile, form.GBFile })
         QCOMPARE(panel->width(), 934);
+}
+
+// The level meters look exactly like the progress bars of the design: text-less
+// bars drawn by the style, in the control panel's colours.
+void TestMainWindow::levelMetersDrawnAsProgressBars_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::newRow("silent") << 0;
+    QTest::newRow("part") << 37;
+    QTest::newRow("full") << 100;
+}
+
+void TestMainWindow::levelMetersDrawnAsProgressBars()
+{
+    QFETCH(int, value);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = new QProgressBar(form.GBUprFile);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    for (LevelMeter *meter : { form.PBL, form.PBR }) {
+        bar->setGeometry(meter->geometry());
+        meter->setValue(value);
+        bar->setValue(value);
+        QCOMPARE(meter->value(), value);
+        QCOMPARE(meter->grab().toImage(), bar->grab().toImage());
+    }
 }
 
 void TestMainWindow::longCaptionDoesNotWidenWindow()

@@ -1,6 +1,7 @@
 // Playback control, the 5 ms monitor and the keyboard commands of the main
 // window, on the engine's "no sound" device (which keeps real time).
 #include "Bass.h"
+#include "LevelMeter.h"
 #include "Main.h"
 #include "ModalAnswerer.h"
 #include "MoveRenFile.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>

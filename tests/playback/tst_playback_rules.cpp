@@ -14,6 +14,8 @@ class TestPlaybackRules : public QObject
     Q_OBJECT
 
 private slots:
+    void spokenEntry_data();
+    void spokenEntry();
     void timeText_data();
     void timeText();
     void wholeSeconds_data();
@@ -308,6 +310,29 @@ void TestPlaybackRules::keyTable()
     QFETCH(bool, shift);
     QFETCH(KeyCommand, command);
     QCOMPARE(keymap::commandForKey(vk, shift), command);
+}
+
+// A file-list entry is heard by its file name first, then its folder, each
+// shown by the list's rule for a path's bytes.
+void TestPlaybackRules::spokenEntry_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("nested") << QByteArray("/music/in/Rock/a.mp3")
+                            << QStringLiteral("a.mp3, папка /music/in/Rock");
+    QTest::newRow("in the root") << QByteArray("//a.mp3") << QStringLiteral("a.mp3, папка /");
+    QTest::newRow("UTF-8") << QStringLiteral("/музыка/Песня.ogg").toUtf8()
+                           << QStringLiteral("Песня.ogg, папка /музыка");
+    QTest::newRow("Windows-1251 name")
+        << QByteArray("/in/\xcf\xe5\xf1\xed\xff.mp3") << QStringLiteral("Песня.mp3, папка /in");
+    QTest::newRow("no folder") << QByteArray("a.wav") << QStringLiteral("a.wav");
+}
+
+void TestPlaybackRules::spokenEntry()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, spoken);
+    QCOMPARE(rules::spokenEntry(path), spoken);
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackRules)

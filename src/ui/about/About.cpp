@@ -107,6 +107,11 @@ TAboutBox::TAboutBox(QWidget *parent)
     Memo1->setPlainText(helpText());
     memoBox->addWidget(Memo1);
 
+    // Names for screen readers: the picture and the help text say nothing of
+    // themselves.
+    ProgramIcon->setAccessibleName(QStringLiteral("Картинка программы"));
+    Memo1->setAccessibleName(QStringLiteral("Справка"));
+
     OKButton->setFocus();
 }
 

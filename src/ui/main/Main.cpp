@@ -3,12 +3,15 @@
 
 #include "About.h"
 #include "Bass.h"
+#include "LevelMeter.h"
 #include "MoveRenFile.h"
 #include "Paths.h"
 #include "PlainTextLabel.h"
+#include "Rules.h"
 #include "SpectrumImage.h"
 #include "Startup.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,7 +26,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -87,7 +89,62 @@ protected:
         if (!hadCurrent && selectedItems().isEmpty())
             selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
+    // The entry that becomes current is heard by its file name first (see
+    // rules::spokenEntry) when the view announces it. The scan gives every
+    // entry its spoken text only while a screen reader listens; this covers
+    // a reader started after the scan.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QListWidgetItem *entry = itemFromIndex(current);
+        if (entry && !entry->data(Qt::AccessibleTextRole).isValid()) {
+            const QVariant path = entry->data(TFormAF::kPathRole);
+            entry->setData(Qt::AccessibleTextRole,
+                rules::spokenEntry(
+                    path.isValid() ? path.toByteArray() : fsys::pathFromText(entry->text())));
+        }
+        QListWidget::currentChanged(current, previous);
+    }
 };
+
+// A time label is heard with its caption ("Текущая позиция 0:05"), not as a
+// bare number: its accessible name is the caption and the time it shows, read
+// when asked, so that the label's own announcement of a new text carries both.
+constexpr char kSpokenCaption[] = "zamveroSpokenCaption";
+
+class CaptionedLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit CaptionedLabelAccessible(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        const auto *label = static_cast<const QLabel *>(object());
+        const QString caption = label->property(kSpokenCaption).toString();
+        const QString time = label->text().trimmed();
+        return time.isEmpty() ? caption : caption + u' ' + time;
+    }
+};
+
+QAccessibleInterface *captionedLabelAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QLabel") && object->property(kSpokenCaption).isValid())
+        return new CaptionedLabelAccessible(static_cast<QLabel *>(object));
+    return nullptr;
+}
+
+// The label's text with a trailing colon left out: "Папка:" names a field as
+// "Папка".
+QString withoutColon(const QLabel *label)
+{
+    QString text = label->text().trimmed();
+    if (text.endsWith(u':'))
+        text.chop(1);
+    return text;
+}
 
 // Rows of the file list are 16 pixels high.
 class FixedHeightDelegate : public QStyledItemDelegate
@@ -142,6 +199,7 @@ TFormAF::TFormAF(const QString &appDir, uint32_t engineVersion, QWidget *parent)
     , m_engineVersion(engineVersion)
 {
     setObjectName(QStringLiteral("FormAF"));
+    QAccessible::installFactory(captionedLabelAccessible);
     buildWindow();
     FormCreate();
     installKeyPreview();
@@ -268,12 +326,11 @@ void TFormAF::buildWindow()
     TBVolume = named(new QSlider(Qt::Horizontal, GBUprFile), "TBVolume");
     TBVolume->setRange(0, 20);
     TBVolume->setValue(10);
-    PBL = named(new QProgressBar(GBUprFile), "PBL");
-    PBR = named(new QProgressBar(GBUprFile), "PBR");
-    for (QProgressBar *bar : { PBL, PBR }) {
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        bar->setTextVisible(false);
+    PBL = named(new LevelMeter(GBUprFile), "PBL");
+    PBR = named(new LevelMeter(GBUprFile), "PBR");
+    for (LevelMeter *meter : { PBL, PBR }) {
+        meter->setRange(0, 100);
+        meter->setValue(0);
     }
     Label2 = named(new QLabel(QStringLiteral("Длит."), GBUprFile), "Label2");
     LTime = named(new QLabel(GBUprFile), "LTime");
@@ -363,7 +420,49 @@ void TFormAF::buildWindow()
     for (QGroupBox *panel : { GBInit, GBInf, GBUprFile, GBFile })
         panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
 
+    nameForScreenReaders();
     layoutPanels();
+}
+
+void TFormAF::nameForScreenReaders()
+{
+    // A control without a name of its own is otherwise heard by its panel's
+    // caption ("Настройка", "Управление "), and the three «Выбрать» buttons
+    // alike. Each folder field and its button by the label beside it.
+    struct Folder
+    {
+        QLabel *label;
+        QLineEdit *field;
+        QPushButton *choose;
+    };
+    for (const Folder &f : { Folder { Label1, EDir, BGetDir }, Folder { Label4, EDelDir, BDelDir },
+             Folder { Label5, EDirTo, BDirTo } }) {
+        f.field->setAccessibleName(withoutColon(f.label));
+        f.choose->setAccessibleName(
+            f.choose->text() + QStringLiteral(": ") + withoutColon(f.label));
+    }
+    LBFiles->setAccessibleName(QStringLiteral("Файлы"));
+    TBPos->setAccessibleName(QStringLiteral("Позиция воспроизведения"));
+    TBVolume->setAccessibleName(QStringLiteral("Громкость"));
+    PBL->setAccessibleName(QStringLiteral("Уровень, левый канал"));
+    PBR->setAccessibleName(QStringLiteral("Уровень, правый канал"));
+    SpinEditMP->setAccessibleName(QStringLiteral("Масштаб перемещения"));
+    GBspectrum->setAccessibleName(GBspectrum->title());
+    TBISpectrum->setAccessibleName(QStringLiteral("Яркость спектра"));
+    ISpectrum->setAccessibleName(QStringLiteral("Спектрограмма"));
+    // The captions "Длит." and "Тек.поз." in full words, and each time with
+    // its caption.
+    struct Time
+    {
+        QLabel *caption;
+        QLabel *time;
+        QString words;
+    };
+    for (const Time &t : { Time { Label2, LTime, QStringLiteral("Длительность") },
+             Time { Label3, LTimeTek, QStringLiteral("Текущая позиция") } }) {
+        t.caption->setAccessibleName(t.words);
+        t.time->setProperty(kSpokenCaption, t.words);
+    }
 }
 
 void TFormAF::layoutPanels()

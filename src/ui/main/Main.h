@@ -14,12 +14,12 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QProgressBar;
 class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
 class QKeyEvent;
+class LevelMeter;
 class SpectrumImage;
 class TOKRightDlg;
 class TAboutBox;
@@ -95,8 +95,8 @@ public:
     QGroupBox *GBUprFile = nullptr;
     QPushButton *BPause = nullptr;
     QSlider *TBVolume = nullptr;
-    QProgressBar *PBL = nullptr;
-    QProgressBar *PBR = nullptr;
+    LevelMeter *PBL = nullptr;
+    LevelMeter *PBR = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *LTime = nullptr;
     QLabel *Label3 = nullptr;
@@ -225,6 +225,9 @@ private:
     };
 
     void buildWindow();
+    // What a screen reader hears of the controls whose text or neighbours do
+    // not say what they are.
+    void nameForScreenReaders();
     // Key preview: sees every key release inside this window (MainKeys.cpp).
     void installKeyPreview();
     void layoutPanels();

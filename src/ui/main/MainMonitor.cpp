@@ -14,6 +14,7 @@
 #include "Main.h"
 
 #include "Bass.h"
+#include "LevelMeter.h"
 #include "Rules.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
-#include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
 

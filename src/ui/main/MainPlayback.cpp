@@ -4,6 +4,7 @@
 
 #include "Bass.h"
 #include "FileSystem.h"
+#include "LevelMeter.h"
 #include "Paths.h"
 #include "Rules.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>

@@ -3,7 +3,9 @@
 
 #include "FolderScan.h"
 #include "Paths.h"
+#include "Rules.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -49,10 +51,17 @@ void TFormAF::Button2Click()
         LBFiles->addItems(texts);
         {
             // The paths ride along with the texts; the view shows nothing of
-            // them, so it need not hear of each one.
+            // them, so it need not hear of each one. While a screen reader
+            // listens, each entry also gets the text it is heard by (the list
+            // gives it to an entry that becomes current otherwise).
             const QSignalBlocker quiet(LBFiles->model());
-            for (qsizetype i = 0; i < entries.size(); ++i)
-                LBFiles->item(int(i))->setData(kPathRole, entries.at(i).path);
+            const bool spoken = QAccessible::isActive();
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                QListWidgetItem *item = LBFiles->item(int(i));
+                item->setData(kPathRole, entries.at(i).path);
+                if (spoken)
+                    item->setData(Qt::AccessibleTextRole, rules::spokenEntry(entries.at(i).path));
+            }
         }
     }
     // Nothing selected; playback goes on.

@@ -1,6 +1,7 @@
 #include "Rules.h"
 
 #include "Bass.h"
+#include "Paths.h"
 
 #include <QLocale>
 
@@ -172,6 +173,17 @@ int clampToInt(uint32_t value)
 {
     return value > uint32_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                              : int(value);
+}
+
+QString spokenEntry(const QByteArray &path)
+{
+    QByteArray folder = fsys::folderPart(path);
+    if (folder.size() > 1)
+        folder.chop(1); // the separator before the name
+    const QString name = fsys::displayText(fsys::fileName(path));
+    if (folder.isEmpty())
+        return name;
+    return name + QStringLiteral(", папка ") + fsys::displayText(folder);
 }
 
 } // namespace rules

@@ -3,6 +3,7 @@
 // Rules of playback and the monitor that need no widget: the window wires them
 // to its controls, and tests call them directly.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -85,5 +86,10 @@ QString playingCaption(const QString &path, uint32_t rate, uint32_t channels, ui
 
 // A slider position for a count of seconds that may exceed the int range.
 int clampToInt(uint32_t value);
+
+// What a screen reader hears for a file-list entry: the file name first, so
+// that moving through the list is heard by name, then the folder it lies in,
+// each shown as the list shows a path: "a.mp3, папка /music/in".
+QString spokenEntry(const QByteArray &path);
 
 } // namespace rules

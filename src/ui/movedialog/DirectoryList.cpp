@@ -162,8 +162,12 @@ void DirectoryList::rebuild()
 
     clear();
     auto add = [&](const QByteArray &name, int level, const QIcon &icon) {
-        auto *item = new QListWidgetItem(icon, fsys::displayText(name), this);
+        const QString text = fsys::displayText(name);
+        auto *item = new QListWidgetItem(icon, text, this);
         item->setData(kLevelRole, level);
+        // Heard with its depth, which the indentation shows.
+        item->setData(
+            Qt::AccessibleTextRole, QStringLiteral("%1, уровень %2").arg(text).arg(level));
         item->setData(kNameRole, name);
     };
     add("/", 0, open);

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 constexpr int kClientWidth = 624;
@@ -152,6 +154,24 @@ void TOKRightDlg::buildWindow()
     // The list starts at the working folder, as a fresh folder list does.
     DLBox->setDirectory(fsys::workingFolder());
     LabelND->adjustSize();
+
+    // Names for screen readers, where a control's text does not say what it
+    // is; the check boxes are named with their tag values as each showing
+    // begins (nameTagBoxes), the folder list's items with their depth.
+    EN->setAccessibleName(QStringLiteral("Новое имя файла"));
+    DLBox->setAccessibleName(GBoxNewFolder->title().trimmed());
+    DBox->setAccessibleName(QStringLiteral("Диск"));
+}
+
+void TOKRightDlg::nameTagBoxes()
+{
+    const std::pair<QCheckBox *, QLabel *> rows[]
+        = { { CBY, LY }, { CBT, LT }, { CBA, LA }, { CBAl, LAl } };
+    for (const auto &[box, value] : rows) {
+        const QString text = movename::trimmedBlanks(value->text());
+        box->setAccessibleName(
+            box->text() + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("пусто") : text));
+    }
 }
 
 void TOKRightDlg::ComposeName()
@@ -274,6 +294,7 @@ void TOKRightDlg::keyPressEvent(QKeyEvent *event)
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
     m_lostToOtherProgram = false;
+    nameTagBoxes();
     centreWindow(this);
     QDialog::showEvent(event);
     activateWindow();

@@ -77,6 +77,8 @@ protected:
 
 private:
     void buildWindow();
+    // Each check box is heard with the tag value it stands for ("Год: 1999").
+    void nameTagBoxes();
     void forwardToMainWindow(QKeyEvent *event);
 
     // The dialog last lost the activation to another program, not to a window

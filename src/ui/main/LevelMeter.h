@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+// A level meter: looks as the style draws a horizontal progress bar without
+// text, range 0 to 100 unless set otherwise. It differs from a progress bar in
+// what a screen reader hears. The monitor changes the level with every display
+// frame while a file plays, and a progress bar announces every change, which
+// floods the screen reader with dozens of events a second. The meter
+// announces none: its accessible value (the progress bar role with the value
+// interface) is read from the meter whenever a screen reader asks.
+//
+// GUI thread only, like every widget.
+class LevelMeter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LevelMeter(QWidget *parent = nullptr);
+
+    int value() const { return m_value; }
+    // A value outside the range is ignored, as a progress bar does.
+    void setValue(int value);
+    int minimum() const { return m_minimum; }
+    int maximum() const { return m_maximum; }
+    // Brings the value into the new range.
+    void setRange(int minimum, int maximum);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_minimum = 0;
+    int m_maximum = 100;
+    int m_value = 0;
+};
