@@ -160,7 +160,8 @@ void TOKRightDlg::buildWindow()
     // begins (nameTagBoxes), the folder list's items with their depth.
     EN->setAccessibleName(QStringLiteral("Новое имя файла"));
     DLBox->setAccessibleName(GBoxNewFolder->title().trimmed());
-    DBox->setAccessibleName(QStringLiteral("Диск"));
+    // A combo box is heard by its value (the drive) and described by this.
+    DBox->setAccessibleDescription(QStringLiteral("Диск"));
 }
 
 void TOKRightDlg::nameTagBoxes()
