@@ -150,8 +150,9 @@ def make_files(work):
 
     def mp3(name, freq, tags):
         wav = os.path.join(gen, name + ".wav")
+        # A level that never rests, as music's does: a tone beating at 3 Hz.
         run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,
-            "synth", "8", "sine", str(freq), "vol", "0.5")
+            "synth", "10", "sine", str(freq), "tremolo", "3", "90", "vol", "0.5")
         args = ["lame", "--quiet", "-b", "128", "--id3v2-only"]
         for flag, value in zip(("--tt", "--ta", "--tl", "--ty"), tags):
             if value:
@@ -220,7 +221,8 @@ def main():
         # --- The file list, heard by file name.
         scan = find(main_window, "push button", "Сканировать")
         scan.queryAction().doAction(0)
-        files = find(main_window, "list", "Файлы")
+        # Found by role too, so that a missing name fails its own check only.
+        files = find(main_window, "list", "Файлы") or find(main_window, "list")
         entries = wait_for(lambda: files.childCount == 2 and [c.name for c in files])
         check(entries == ["a_first.mp3, папка " + src, "b_второй.mp3, папка " + src],
               "the entries are heard by file name, then folder: %r" % (entries,))
@@ -245,25 +247,19 @@ def main():
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
 
         # --- Playing: the meters move, but quietly.
-        meters = [find(main_window, "progress bar", n)
-                  for n in ("Уровень, левый канал", "Уровень, правый канал")]
+        meters = [d for d in descendants(main_window) if role(d) == "progress bar"]
         events = {"meter": 0, "other": 0}
 
         def on_value(event):
-            name = event.source.name if event.source else ""
-            events["meter" if name.startswith("Уровень") else "other"] += 1
+            meter = event.source is not None and role(event.source) == "progress bar"
+            events["meter" if meter else "other"] += 1
 
         kinds = ("object:property-change:accessible-value", "object:value-changed")
         for kind in kinds:
             pyatspi.Registry.registerEventListener(on_value, kind)
         key("Return")
-        position = lambda: find(main_window, "label", prefix="Текущая позиция 0:0")
-        check(wait_for(position, 10) is not None, "the position is heard with its caption")
-        check(find(main_window, "label", "Длительность 0:08") is not None,
-              "the duration is heard with its caption")
         highest = [0, 0]
         start = time.monotonic()
-        events.update(meter=0, other=0)
         while time.monotonic() - start < 3.0:
             pump(0.1)
             for i, m in enumerate(meters):
@@ -276,6 +272,10 @@ def main():
               "the position bar's value events arrive (%d)" % events["other"])
         check(events["meter"] <= MAX_METER_EVENTS_PER_SECOND * seconds,
               "the meters raise %d value events in %.1f s" % (events["meter"], seconds))
+        position = lambda: find(main_window, "label", prefix="Текущая позиция 0:0")
+        check(wait_for(position, 10) is not None, "the position is heard with its caption")
+        check(find(main_window, "label", "Длительность 0:10") is not None,
+              "the duration is heard with its caption")
         key("Escape")
 
         # --- The move dialog (Shift held until Ins is released).
@@ -290,7 +290,8 @@ def main():
                 ("check box", "Альбом: пусто"),
                 ("list", "Папка куда будет перенесен файл"), ("combo box", "Диск"),
                 ("push button", "OK"), ("push button", "Cancel")])
-            folders = find(dialog, "list", "Папка куда будет перенесен файл")
+            folders = (find(dialog, "list", "Папка куда будет перенесен файл")
+                       or find(dialog, "list"))
             names = [c.name for c in folders]
             check(names[depth:] == ["lib, уровень %d" % depth, "Jazz, уровень %d" % (depth + 1),
                                     "Rock, уровень %d" % (depth + 1)]
