@@ -6,6 +6,7 @@
 #include "LevelMeter.h"
 #include "MoveRenFile.h"
 #include "Paths.h"
+#include "PlacedLayout.h"
 #include "PlainTextLabel.h"
 #include "Rules.h"
 #include "SpectrumImage.h"
@@ -250,20 +251,23 @@ void TFormAF::buildWindow()
     Button1 = named(new QPushButton(QStringLiteral("Help"), GBInit), "Button1");
     for (QPushButton *b : { Button2, BExit, BDelDir })
         paintButtonText(b, kCaptionGreen);
-    // Fixed places; BExit and Button1 keep to the right edge (layoutPanels).
-    Label1->setGeometry(8, 19, 44, 17);
-    EDir->setGeometry(54, 16, 270, 22);
-    BGetDir->setGeometry(328, 15, 70, 24);
-    Button2->setGeometry(402, 15, 90, 24);
-    CBSubDir->setGeometry(498, 18, 145, 19);
-    Label4->setGeometry(8, 45, 204, 17);
-    EDelDir->setGeometry(214, 42, 110, 22);
-    BDelDir->setGeometry(328, 41, 70, 24);
-    CBSpectrum->setGeometry(402, 44, 160, 19);
-    Label5->setGeometry(8, 71, 204, 17);
-    EDirTo->setGeometry(214, 68, 110, 22);
-    BDirTo->setGeometry(328, 67, 70, 24);
-    CBDirSave->setGeometry(402, 70, 220, 19);
+    // Design places in the panel; Exit and Help keep to the right edge.
+    auto *initPlaces = new PlacedLayout(GBInit, { kClientWidth, kInitHeight });
+    initPlaces->place(Label1, { 8, 19, 44, 17 }, PlacedLayout::TopLeft);
+    initPlaces->place(EDir, { 54, 16, 270, 22 }, PlacedLayout::TopLeft);
+    initPlaces->place(BGetDir, { 328, 15, 70, 24 }, PlacedLayout::TopLeft);
+    initPlaces->place(Button2, { 402, 15, 90, 24 }, PlacedLayout::TopLeft);
+    initPlaces->place(BExit, { kClientWidth - 8 - 75, 15, 75, 24 }, PlacedLayout::TopRight);
+    initPlaces->place(CBSubDir, { 498, 18, 145, 19 }, PlacedLayout::TopLeft);
+    initPlaces->place(Label4, { 8, 45, 204, 17 }, PlacedLayout::TopLeft);
+    initPlaces->place(EDelDir, { 214, 42, 110, 22 }, PlacedLayout::TopLeft);
+    initPlaces->place(BDelDir, { 328, 41, 70, 24 }, PlacedLayout::TopLeft);
+    initPlaces->place(CBSpectrum, { 402, 44, 160, 19 }, PlacedLayout::TopLeft);
+    initPlaces->place(Button1, { kClientWidth - 8 - 75, 41, 75, 24 }, PlacedLayout::TopRight);
+    initPlaces->place(Label5, { 8, 71, 204, 17 }, PlacedLayout::TopLeft);
+    initPlaces->place(EDirTo, { 214, 68, 110, 22 }, PlacedLayout::TopLeft);
+    initPlaces->place(BDirTo, { 328, 67, 70, 24 }, PlacedLayout::TopLeft);
+    initPlaces->place(CBDirSave, { 402, 70, 220, 19 }, PlacedLayout::TopLeft);
     column->addWidget(GBInit);
 
     // --- information panel
@@ -345,14 +349,23 @@ void TFormAF::buildWindow()
     SpinEditMP->setRange(2, 100);
     SpinEditMP->setValue(10);
     SpinEditMP->setToolTip(QStringLiteral("Масштаб перемещения по клавишам + и -"));
-    BPause->setGeometry(8, 20, 56, 26);
-    TBVolume->setGeometry(68, 22, 96, 22);
-    PBL->setGeometry(168, 20, 90, 11);
-    PBR->setGeometry(168, 34, 90, 11);
-    Label2->setGeometry(264, 24, 34, 17);
-    LTime->setGeometry(298, 24, 56, 17);
-    Label3->setGeometry(354, 24, 52, 17);
-    LTimeTek->setGeometry(406, 24, 56, 17);
+    // Design places in the panel; the spin edit keeps to the right edge, and
+    // the position bar stretches between the labels and the spin edit (never
+    // narrower than 20 pixels).
+    auto *uprPlaces = new PlacedLayout(GBUprFile, { kClientWidth, kUprHeight });
+    uprPlaces->place(BPause, { 8, 20, 56, 26 }, PlacedLayout::TopLeft);
+    uprPlaces->place(TBVolume, { 68, 22, 96, 22 }, PlacedLayout::TopLeft);
+    uprPlaces->place(PBL, { 168, 20, 90, 11 }, PlacedLayout::TopLeft);
+    uprPlaces->place(PBR, { 168, 34, 90, 11 }, PlacedLayout::TopLeft);
+    uprPlaces->place(Label2, { 264, 24, 34, 17 }, PlacedLayout::TopLeft);
+    uprPlaces->place(LTime, { 298, 24, 56, 17 }, PlacedLayout::TopLeft);
+    uprPlaces->place(Label3, { 354, 24, 52, 17 }, PlacedLayout::TopLeft);
+    uprPlaces->place(LTimeTek, { 406, 24, 56, 17 }, PlacedLayout::TopLeft);
+    constexpr int kPosLeft = 466;
+    uprPlaces->place(
+        TBPos, { kPosLeft, 22, kClientWidth - 8 - 52 - 6 - kPosLeft, 22 }, PlacedLayout::Stretch);
+    TBPos->setMinimumWidth(20);
+    uprPlaces->place(SpinEditMP, { kClientWidth - 8 - 52, 21, 52, 24 }, PlacedLayout::TopRight);
     column->addWidget(GBUprFile);
 
     // --- file list
@@ -421,7 +434,6 @@ void TFormAF::buildWindow()
         panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
 
     nameForScreenReaders();
-    layoutPanels();
 }
 
 void TFormAF::nameForScreenReaders()
@@ -465,22 +477,9 @@ void TFormAF::nameForScreenReaders()
     }
 }
 
-void TFormAF::layoutPanels()
-{
-    const int w = width();
-    // Anchored to the right edge.
-    BExit->setGeometry(w - 8 - 75, 15, 75, 24);
-    Button1->setGeometry(w - 8 - 75, 41, 75, 24);
-    SpinEditMP->setGeometry(w - 8 - 52, 21, 52, 24);
-    // The position bar stretches between the labels and the spin edit.
-    const int posLeft = 466;
-    TBPos->setGeometry(posLeft, 22, qMax(20, w - 8 - 52 - 6 - posLeft), 22);
-}
-
 void TFormAF::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    layoutPanels();
     // The layout places ISpectrum before the strip rebuilds its picture.
     if (QLayout *l = layout())
         l->activate();

@@ -230,7 +230,6 @@ private:
     void nameForScreenReaders();
     // Key preview: sees every key release inside this window (MainKeys.cpp).
     void installKeyPreview();
-    void layoutPanels();
     void readSettings();
     void writeSettings();
     QString chooseFolder(const QString &current);
