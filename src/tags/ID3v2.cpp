@@ -86,18 +86,20 @@ int32_t SyncSafe32(const uint8_t *b)
     return int32_t((b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F));
 }
 
-// Frame IDs of versions 3 and 4: capital letters and digits, a letter first.
+// Frame IDs of versions 3 and 4: capital letters and digits, a letter first;
+// or a version 2 ID (three such characters) and a zero byte, as iTunes 12.1
+// wrote them into version 3 tags.
 bool IsFrameId(const uint8_t *id)
 {
     const auto capital = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
     if (!capital(id[0]))
         return false;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 3; ++i) {
         if (!capital(id[i]) && !digit(id[i]))
             return false;
     }
-    return true;
+    return capital(id[3]) || digit(id[3]) || id[3] == 0;
 }
 
 bool ReadHeaderBlock(ByteSource &source, TagInfo &info)
@@ -246,10 +248,13 @@ private:
 };
 
 // Keeps the body of a frame of the tables. Later frames with the same ID
-// replace earlier ones, empty ones too.
+// replace earlier ones, empty ones too. In a tag of version 3 or 4 an ID of
+// three characters and a zero byte is the version 2 frame of those three
+// (iTunes 12.1 wrote "TP1", "TAL", "COM" so, with version 3 frame headers);
+// its body has the layout of the frame it stands for.
 void StoreFrameText(const uint8_t *frameId, const uint8_t *body, TagInfo &info)
 {
-    const bool v22 = info.VersionByte <= 2;
+    const bool v22 = info.VersionByte <= 2 || frameId[3] == 0;
     const size_t idLength = v22 ? 3 : 4;
     for (int i = 0; i < kFrameCount; ++i) {
         const char *id = v22 ? FrameIds22[i] : FrameIds23[i];
