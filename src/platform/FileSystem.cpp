@@ -573,7 +573,7 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp
     if (::lstat(src.constData(), &st) != 0)
         return Result::failure(errno);
     if (S_ISLNK(st.st_mode))
-        return Result::fromError(moveLink(src, dst));
+        return Result::failure(moveLink(src, dst));
     if (!S_ISREG(st.st_mode))
         return Result::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
@@ -687,13 +687,13 @@ Result moveFile(const QByteArray &source, const QByteArray &target)
     if (S_ISDIR(st.st_mode))
         return Result::failure(EISDIR);
     if (S_ISLNK(st.st_mode))
-        return Result::fromError(moveLink(source, target));
+        return Result::failure(moveLink(source, target));
     if (!S_ISREG(st.st_mode))
         return Result::failure(EINVAL); // pipes, sockets and devices are never moved
     const int e = renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
     if (e == EXDEV)
         return detail::moveAcross(source, target, true);
-    return Result::fromError(e);
+    return Result::failure(e);
 }
 
 } // namespace fsys

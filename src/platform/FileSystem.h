@@ -20,9 +20,10 @@ class Result
 {
 public:
     Result() = default; // success
+    // The outcome with the system's error number error. 0 stands for
+    // success, so a step that gives 0 or an error number passes straight
+    // through.
     static Result failure(int error) { return Result(error); }
-    // Takes a C-style outcome: 0 is success, anything else an error number.
-    static Result fromError(int error) { return Result(error); }
 
     bool ok() const { return m_error == 0; }
     explicit operator bool() const { return ok(); }

@@ -1,6 +1,7 @@
 #include "ID3v2.h"
 
 #include "ByteSource.h"
+#include "Trimmed.h"
 
 #include <QString>
 
@@ -446,23 +447,12 @@ void WalkFrames22(ByteSource &source, TagInfo &info)
     }
 }
 
-// Removes leading and trailing bytes of code 32 or less: spaces, control
-// bytes, the encoding byte 0 and the zero bytes that fill a stored body.
-QByteArray Trimmed(const QByteArray &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && uint8_t(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && uint8_t(text[end - 1]) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QByteArray DecodeFrameText(const QByteArray &raw)
 {
+    // 8-bit text stays as stored; trimming drops the encoding byte and
+    // the zero bytes that fill the stored body with the blanks.
     if (raw.isEmpty() || (raw[0] != 1 && raw[0] != 2))
-        return Trimmed(raw);
+        return fsys::trimmed(raw);
 
     // 16-bit text: units start right after the encoding byte. Encoding 2
     // and a text opening with the byte-order mark FE FF are big-endian,
@@ -484,7 +474,7 @@ QByteArray DecodeFrameText(const QByteArray &raw)
             continue;
         text.append(QChar(unit));
     }
-    return Trimmed(text.toUtf8());
+    return fsys::trimmed(text.toUtf8());
 }
 
 QByteArray TextWithFallback(const QByteArray &raw, const QByteArray &spare)
@@ -618,7 +608,7 @@ QByteArray DecodeUrl(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return QByteArray();
-    return Trimmed(AfterDescription(raw, 1));
+    return fsys::trimmed(AfterDescription(raw, 1));
 }
 
 } // namespace

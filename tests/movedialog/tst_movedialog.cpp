@@ -76,8 +76,6 @@ class TestMoveDialog : public QObject
     Q_OBJECT
 
 private slots:
-    void trimmedBlanks_data();
-    void trimmedBlanks();
     void composeName_data();
     void composeName();
     void checkBoxClickRecomposes();
@@ -99,23 +97,6 @@ private slots:
     void closing();
     void releaseAfterCloseGoesToMainWindow();
 };
-
-void TestMoveDialog::trimmedBlanks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks and controls") << QStringLiteral(" \t\x01Song\x1f\r\n ") << "Song";
-    QTest::newRow("inside stays") << QStringLiteral("  The  Band ") << "The  Band";
-    QTest::newRow("non-breaking space stays") << QStringLiteral("\u00a0x\u00a0") << "\u00a0x\u00a0";
-    QTest::newRow("only blanks") << QStringLiteral(" \t \x02") << "";
-}
-
-void TestMoveDialog::trimmedBlanks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(movename::trimmedBlanks(text), expected);
-}
 
 void TestMoveDialog::composeName_data()
 {

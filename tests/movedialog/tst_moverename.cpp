@@ -174,7 +174,7 @@ void TestMoveRename::sanitizeFileName()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(TFormAF::SanitizeFileName(name), expected);
+    QCOMPARE(TFormAF::SanitizeFileName(name.toUtf8()), expected.toUtf8());
 }
 
 void TestMoveRename::renamedTarget_data()

@@ -145,8 +145,7 @@ public:
     void MoveToDeleted();
     void MoveToLibrary();
     void MoveWithRename();
-    static QString SanitizeFileName(const QString &s);
-    // The same cleaning on a name's bytes (see MainRename.cpp).
+    // The cleaning of a new file name, on its bytes (movename::sanitizedFileName).
     static QByteArray SanitizeFileName(const QByteArray &s);
     void AfterMoveReselect(int index);
     void CompanionMove(const QByteArray &source, const QByteArray &target);

@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "PlacedLayout.h"
 #include "PlainTextLabel.h"
+#include "Trimmed.h"
 #include "VirtualKey.h"
 
 #include <QApplication>
@@ -185,7 +186,7 @@ void TOKRightDlg::JumpToFolder(int n)
 
 void TOKRightDlg::OKBtnClick()
 {
-    Accepted = !movename::trimmedBlanks(EN->text()).isEmpty();
+    Accepted = !fsys::trimmed(EN->text()).isEmpty();
     done(1);
 }
 

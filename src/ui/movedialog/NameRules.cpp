@@ -1,30 +1,53 @@
 #include "NameRules.h"
 
-namespace movename {
+#include "Trimmed.h"
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
+namespace movename {
 
 QString composeName(const NameParts &parts)
 {
     QString name;
     if (parts.useYear)
-        name += trimmedBlanks(parts.year) + u' ';
+        name += fsys::trimmed(parts.year) + u' ';
     if (parts.useAlbum)
-        name += trimmedBlanks(parts.album) + u' ';
+        name += fsys::trimmed(parts.album) + u' ';
     if (parts.useArtist)
-        name += trimmedBlanks(parts.artist) + u' ';
+        name += fsys::trimmed(parts.artist) + u' ';
     if (parts.useTitle)
-        name += trimmedBlanks(parts.title);
-    return trimmedBlanks(name);
+        name += fsys::trimmed(parts.title);
+    return fsys::trimmed(name);
+}
+
+QByteArray sanitizedFileName(const QByteArray &name)
+{
+    // In this order; every character not listed stays, "*" and "|" among them.
+    static constexpr struct
+    {
+        char from;
+        char to;
+    } kReplacements[] = {
+        { 27, ' ' },
+        { 10, ' ' },
+        { 13, ' ' },
+        { 9, ' ' },
+        { ':', ' ' },
+        { ';', ' ' },
+        { '\\', ' ' },
+        { '/', ' ' },
+        { '\'', ' ' },
+        { '!', ' ' },
+        { '?', ' ' },
+        { '"', ' ' },
+        { 7, ' ' },
+        { '<', '-' },
+        { '>', '-' },
+    };
+    QByteArray text = name;
+    for (const auto &r : kReplacements)
+        text.replace(r.from, r.to);
+    while (text.contains("  "))
+        text.replace("  ", " ");
+    return fsys::trimmed(text);
 }
 
 } // namespace movename
