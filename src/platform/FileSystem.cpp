@@ -634,6 +634,27 @@ int unusablePath(const QByteArray &path)
     return 0;
 }
 
+Result canCreate(const QByteArray &path)
+{
+    if (const int e = unusablePath(path))
+        return Result::failure(e);
+    if (path.size() >= PATH_MAX)
+        return Result::failure(ENAMETOOLONG);
+    // The limit of the file system the name would be made on: that of the
+    // nearest existing folder, since a folder still to be made is made on it.
+    QByteArray folder = folderPart(path);
+    while (!folder.isEmpty() && !folderExists(folder))
+        folder = folderPart(folder.chopped(1));
+    const long limit = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    const qsizetype nameMax = limit > 0 ? std::min<qsizetype>(limit, kNameMax) : kNameMax;
+    if (fileName(path).size() > nameMax)
+        return Result::failure(ENAMETOOLONG);
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0)
+        return Result::failure(EEXIST);
+    return errno == ENOENT ? Result() : Result::failure(errno);
+}
+
 bool fileExists(const QByteArray &path)
 {
     struct stat st;

@@ -52,6 +52,17 @@ bool folderExists(const QByteArray &path);
 // The process's working folder; empty when it cannot be found.
 QByteArray workingFolder();
 
+// The longest file name, in bytes, that the program counts on: the limit of
+// Linux file systems. FAT and exFAT count their 255 in UTF-16 units and
+// report six bytes for each, a figure no name can reach in practice.
+inline constexpr qsizetype kNameMax = 255;
+
+// Whether a new file could be made at path now: nothing is there (not even a
+// dangling link), and its name fits the file system of its folder (the
+// nearest existing folder above it when that is still to be made), at most
+// kNameMax bytes. ENAMETOOLONG, EEXIST, or the error of looking.
+Result canCreate(const QByteArray &path);
+
 // Creates the folder and every missing folder above it. Succeeds when the
 // folder exists afterwards.
 Result createFolderChain(const QByteArray &path);

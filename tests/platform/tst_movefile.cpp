@@ -167,6 +167,8 @@ private slots:
     void unnamedTempCannotBeLinked();
     void linkReachesSameFile_data();
     void linkReachesSameFile();
+    void canCreate_data();
+    void canCreate();
     void staleTemps_data();
     void staleTemps();
     void killedMoveLeavesNothingForLong();
@@ -653,6 +655,40 @@ void TestMoveFile::linkReachesSameFile()
     QCOMPARE(pointedAfter.st_ino, pointedBefore.st_ino);
     QCOMPARE(pointedAfter.st_mtim.tv_nsec, pointedBefore.st_mtim.tv_nsec);
     QCOMPARE(contents(pointed), pointedData);
+}
+
+// Whether a new file could be made at a path: the test the move with rename
+// asks of a companion's target before anything moves.
+void TestMoveFile::canCreate_data()
+{
+    QTest::addColumn<QByteArray>("name"); // below the temporary folder
+    QTest::addColumn<int>("error");
+    QTest::newRow("free") << QByteArray("lib/a.mp3.seg") << 0;
+    QTest::newRow("255 bytes") << "lib/" + QByteArray(255, 'x') << 0;
+    QTest::newRow("256 bytes") << "lib/" + QByteArray(256, 'x') << ENAMETOOLONG;
+    QTest::newRow("257 bytes of Cyrillic")
+        << "lib/" + QStringLiteral("ж").repeated(126).toUtf8() + ".mp3.seg" << ENAMETOOLONG;
+    QTest::newRow("folder still to be made") << QByteArray("lib/new/deeper/a.mp3.seg") << 0;
+    QTest::newRow("too long below a folder still to be made")
+        << "lib/new/" + QByteArray(256, 'x') << ENAMETOOLONG;
+    QTest::newRow("a file there") << QByteArray("lib/taken") << EEXIST;
+    QTest::newRow("a folder there") << QByteArray("lib") << EEXIST;
+    QTest::newRow("a dangling link there") << QByteArray("lib/dangling") << EEXIST;
+    QTest::newRow("zero byte") << QByteArray("lib/a\0b", 7) << EINVAL;
+}
+
+void TestMoveFile::canCreate()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, error);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(QDir(tmp.path()).mkpath("lib"));
+    writeFile(tmp.filePath("lib/taken"), "x");
+    QVERIFY(QFile::link(tmp.filePath("nowhere"), tmp.filePath("lib/dangling")));
+    const fsys::Result result = fsys::canCreate(QFile::encodeName(tmp.path()) + '/' + name);
+    QCOMPARE(result.error(), error);
+    QCOMPARE(entriesOf(tmp.filePath("lib")), (QStringList { "dangling", "taken" }));
 }
 
 namespace {

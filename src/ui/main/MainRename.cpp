@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 
+#include <algorithm>
+
 void TFormAF::MoveWithRename()
 {
     // The entry; its index and path are the ones used after the dialog,
@@ -38,6 +40,12 @@ void TFormAF::MoveWithRename()
     dialog->LA->setText(TagArtist);
     dialog->LAl->setText(TagAlbum);
     dialog->LY->setText(TagYear);
+    // A name from the tags leaves room for the extension and for the
+    // companion's suffix within the longest name a file system takes, so
+    // that the file and its companion can both be named (a long Cyrillic
+    // title takes two bytes a letter).
+    dialog->setComposedNameLimit(std::max<qsizetype>(
+        0, fsys::kNameMax - extension.size() - qsizetype(sizeof kCompanionSuffix - 1)));
     dialog->ComposeName();
     dialog->RootDir = EDirTo->text();
     if (fsys::trimmed(dialog->EN->text()).isEmpty())
@@ -87,9 +95,10 @@ void TFormAF::MoveWithRename()
     if (!fsys::folderExists(root))
         return;
 
-    // On success the next entry is selected and the companion goes beside
-    // the file under its new name (a.mp3.seg becomes Song.mp3.seg).
-    if (!fsys::moveFile(source, target)) {
+    // The move, refused as a whole when the companion could not follow; on
+    // success the next entry is selected and the companion goes beside the
+    // file under its new name (a.mp3.seg becomes Song.mp3.seg).
+    if (!CompanionCanFollow(source, target) || !fsys::moveFile(source, target)) {
         ShowMoveError(source);
         return;
     }
@@ -100,4 +109,14 @@ void TFormAF::MoveWithRename()
 QByteArray TFormAF::SanitizeFileName(const QByteArray &s)
 {
     return movename::sanitizedFileName(s);
+}
+
+bool TFormAF::CompanionCanFollow(const QByteArray &source, const QByteArray &target) const
+{
+    // Asked right before the file moves, with the target's folder made: a
+    // name too long for that file system, or one already taken, would leave
+    // the companion behind. The companion move itself still reports any
+    // later failure.
+    return !fsys::fileExists(source + kCompanionSuffix)
+        || fsys::canCreate(target + kCompanionSuffix);
 }

@@ -166,6 +166,7 @@ void TOKRightDlg::ComposeName()
     parts.useAlbum = CBAl->isChecked();
     parts.useArtist = CBA->isChecked();
     parts.useTitle = CBT->isChecked();
+    parts.maxBytes = m_composedNameLimit;
     EN->setText(movename::composeName(parts));
 }
 

@@ -2,6 +2,8 @@
 
 #include "Trimmed.h"
 
+#include <QTextBoundaryFinder>
+
 namespace movename {
 
 QString composeName(const NameParts &parts)
@@ -15,7 +17,25 @@ QString composeName(const NameParts &parts)
         name += fsys::trimmed(parts.artist) + u' ';
     if (parts.useTitle)
         name += fsys::trimmed(parts.title);
-    return fsys::trimmed(name);
+    name = fsys::trimmed(name);
+    return parts.maxBytes >= 0 ? cutToBytes(name, parts.maxBytes) : name;
+}
+
+QString cutToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    for (qsizetype end = characters.toNextBoundary(); end > kept;
+         end = characters.toNextBoundary()) {
+        bytes += QStringView(text).sliced(kept, end - kept).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        kept = end;
+    }
+    return fsys::trimmed(text.left(kept));
 }
 
 QByteArray sanitizedFileName(const QByteArray &name)
