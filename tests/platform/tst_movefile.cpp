@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "FileSystemDetail.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -172,6 +173,7 @@ private slots:
     void staleTemps_data();
     void staleTemps();
     void killedMoveLeavesNothingForLong();
+    void staleTempsOnFuse();
 };
 
 void TestMoveFile::sameFileSystem_data()
@@ -907,6 +909,65 @@ void TestMoveFile::killedMoveLeavesNothingForLong()
     QCOMPARE(contents(shm.filePath("working.mp3")), data);
     // The killed move's source is whole.
     QCOMPARE(contents(disk.filePath("killed.mp3")), data);
+}
+
+// A FUSE file system, as user-space and network file systems are, has no
+// unnamed temporary files: the move copies into a hidden temporary file that
+// names its owner, and before that removes a dead owner's and keeps a live
+// one's.
+void TestMoveFile::staleTempsOnFuse()
+{
+    if (!isRoot())
+        QSKIP("mounting a FUSE file system here needs root");
+    const QString script = qEnvironmentVariable("ZAMVERO_PLAIN_FUSE");
+    QVERIFY2(QFileInfo(script).isFile(), "ZAMVERO_PLAIN_FUSE names no file");
+    if (!QFileInfo::exists("/dev/fuse")
+        || QProcess::execute("/usr/bin/python3", { "-c", "import fusepy" }) != 0)
+        QSKIP("no /dev/fuse or no python3-fusepy");
+    if (ownerFields(fsys::detail::tempNameFor(::getpid())).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    for (const char *folder : { "disk", "back", "mnt" })
+        QVERIFY(QDir(tmp.path()).mkpath(folder));
+    const QString mnt = tmp.filePath("mnt");
+    QProcess fuse;
+    fuse.setProcessChannelMode(QProcess::ForwardedChannels);
+    fuse.start("/usr/bin/python3", { script, tmp.filePath("back"), mnt });
+    QVERIFY(fuse.waitForStarted());
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
+        if (!fuse.waitForFinished(30000))
+            fuse.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(deviceOf(mnt) != deviceOf(tmp.path()), 30000);
+
+    LiveChild live;
+    QVERIFY(live.pid() > 0);
+    const QString dead = QString::fromLatin1(fsys::detail::tempNameFor(endedPid()));
+    const QString alive = QString::fromLatin1(fsys::detail::tempNameFor(live.pid()));
+    writeFile(mnt + u'/' + dead, pattern(300000));
+    writeFile(mnt + u'/' + alive, pattern(1000));
+
+    const QString source = tmp.filePath("disk/a.mp3");
+    const QByteArray data = pattern(1 << 20);
+    writeFile(source, data);
+    QStringList duringCopy;
+    AfterCopy hook([&] { duringCopy = entriesOf(mnt); });
+    const fsys::Result moved
+        = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(mnt + "/a.mp3"));
+    QVERIFY2(moved.ok(), strerror(moved.error()));
+
+    // During the copy: the live owner's file and the move's own, named for
+    // this process; the dead owner's was gone before.
+    QCOMPARE(duringCopy.size(), 2);
+    QVERIFY(duringCopy.contains(alive));
+    const QString own = duringCopy.at(duringCopy.at(0) == alive ? 1 : 0);
+    QCOMPARE(ownerFields(QFile::encodeName(own)).value(3), QByteArray::number(::getpid()));
+    QCOMPARE(entriesOf(mnt), (QStringList { alive, "a.mp3" }));
+    QCOMPARE(contents(mnt + "/a.mp3"), data);
+    QVERIFY(!present(source));
 }
 
 QTEST_GUILESS_MAIN(TestMoveFile)
