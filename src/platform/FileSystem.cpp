@@ -9,8 +9,8 @@
 // name (which fails when anything appeared there meanwhile), the source is
 // checked once more, and only then removed. Any failure before that last step
 // removes the copy and leaves the source as it was. A named temporary file
-// left by a process that died half-way is removed by the next move across
-// file systems into that folder (removeStaleTemps).
+// left by a process that died half-way is removed by the next move into that
+// folder that needs a named one too (removeStaleTemps).
 #include "FileSystem.h"
 #include "FileSystemDetail.h"
 #include "Paths.h"
@@ -408,6 +408,11 @@ int copyRegularInto(
             return errno;
     }
     if (!out.valid()) {
+        // Only a named temporary file outlives a process killed half-way,
+        // and a folder where they are used is one where they were left: the
+        // leftovers are looked for here, not on file systems that need none
+        // (a listing of a large folder costs milliseconds).
+        removeStaleTemps(dir);
         if (const int e = createNamedTemp(dir, out, tempName))
             return e;
     }
@@ -589,7 +594,6 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp
     QByteArray name;
     if (const int e = openFolderOf(dst, dir, name))
         return Result::failure(e);
-    removeStaleTemps(dir.get());
 
     // O_NONBLOCK: should the name have become a pipe meanwhile, opening it
     // must not hang; the type is checked again on the open file.

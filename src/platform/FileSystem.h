@@ -83,11 +83,11 @@ Result createFolderChain(const QByteArray &path);
 // The temporary file has no name where the file system offers unnamed ones;
 // elsewhere (FUSE, network file systems) it is a hidden file whose name
 // carries its owner (machine, boot and process), and a process killed
-// half-way leaves it behind. Before it copies, a move removes from the target
-// folder every such file whose owner is certainly gone: of an earlier boot of
-// this machine, or of a process of this boot that no longer runs. Another
-// running program's temporary file, another machine's and any file of
-// another name are never touched.
+// half-way leaves it behind. Before such a copy, the move removes from the
+// target folder every such file whose owner is certainly gone: of an earlier
+// boot of this machine, or of a process of this boot that no longer runs.
+// Another running program's temporary file, another machine's and any file
+// of another name are never touched.
 //
 // A symbolic link is moved as a link that reaches the same file from its new
 // folder: its text stays when it still resolves to that file there, and

@@ -755,8 +755,8 @@ QByteArray withField(const QByteArray &name, int field, const QByteArray &value)
 
 // Hidden temporary files in the target folder, as moves killed half-way left
 // them where the file system has no unnamed temporary files: the next move
-// across file systems into the folder removes those whose owner is certainly
-// gone and leaves every other file alone.
+// into the folder with a named temporary file removes those whose owner is
+// certainly gone and leaves every other file alone.
 void TestMoveFile::staleTemps_data()
 {
     QTest::addColumn<QString>("owner");
@@ -826,7 +826,7 @@ void TestMoveFile::staleTemps()
 
     const QString source = disk.filePath("a.mp3");
     writeFile(source, "moved");
-    QCOMPARE(moveAcross(source, shm.filePath("a.mp3"), true), 0);
+    QCOMPARE(moveAcross(source, shm.filePath("a.mp3"), false), 0);
     QCOMPARE(contents(shm.filePath("a.mp3")), QByteArray("moved"));
     QCOMPARE(present(temp), !removed);
     QCOMPARE(entriesOf(shm.path()).size(), removed ? 1 : 2);
