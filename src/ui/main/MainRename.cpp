@@ -48,9 +48,10 @@ void TFormAF::MoveWithRename()
         0, fsys::kNameMax - extension.size() - qsizetype(sizeof kCompanionSuffix - 1)));
     dialog->ComposeName();
     dialog->RootDir = EDirTo->text();
+    dialog->RootPath = folderPath(EDirTo);
     if (fsys::trimmed(dialog->EN->text()).isEmpty())
         dialog->EN->setText(oldStemText);
-    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray root = folderPath(EDirTo);
     if (fsys::folderExists(root))
         dialog->DLBox->setDirectory(root);
 
