@@ -1,11 +1,11 @@
 // RIFF/WAVE and AIFF through libsndfile.
 
+#include "ByteReader.h"
 #include "Decoder.h"
+#include "FileLayout.h"
 #include "StreamCodes.h"
 
 #include <sndfile.h>
-
-#include <array>
 
 namespace audio {
 
@@ -67,7 +67,6 @@ public:
             m_format.type = bass::kTypeWavePcm;
         else
             m_format.type = bass::kTypeWaveOther; // ADPCM, mu-law, A-law, GSM ...
-        m_format.speakers = speakersOf(major, info.channels);
     }
 
     size_t readFrames(float *out, size_t frames) override
@@ -76,81 +75,14 @@ public:
         return n > 0 ? size_t(n) : 0;
     }
 
+    void setSpeakers(const SpeakerLayout &speakers) { m_format.speakers = speakers; }
+
     bool seek(uint64_t frame) override
     {
         return sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0;
     }
 
 private:
-    // The file's own map where it has one (a WAV channel mask, an AIFF channel
-    // layout), otherwise the standard order of its format.
-    SpeakerLayout speakersOf(int major, int channels)
-    {
-        const uint32_t count = uint32_t(channels);
-        SpeakerLayout layout = major == SF_FORMAT_AIFF ? aiffLayout(count) : waveLayout(count);
-        if (channels <= 0 || size_t(channels) > layout.size())
-            return layout;
-        std::array<int, std::tuple_size_v<SpeakerLayout>> map {};
-        if (sf_command(
-                m_file.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), int(sizeof(int)) * channels)
-            != SF_TRUE)
-            return layout;
-        for (int c = 0; c < channels; ++c)
-            layout[size_t(c)] = speakerOf(map[size_t(c)]);
-        if (channels == 1 && layout[0] == Speaker::FrontCenter)
-            layout[0] = Speaker::Mono; // a mask of centre alone is how WAV says mono
-        return layout;
-    }
-
-    static Speaker speakerOf(int position)
-    {
-        switch (position) {
-        case SF_CHANNEL_MAP_MONO:
-            return Speaker::Mono;
-        case SF_CHANNEL_MAP_LEFT:
-        case SF_CHANNEL_MAP_FRONT_LEFT:
-            return Speaker::FrontLeft;
-        case SF_CHANNEL_MAP_RIGHT:
-        case SF_CHANNEL_MAP_FRONT_RIGHT:
-            return Speaker::FrontRight;
-        case SF_CHANNEL_MAP_CENTER:
-        case SF_CHANNEL_MAP_FRONT_CENTER:
-            return Speaker::FrontCenter;
-        case SF_CHANNEL_MAP_REAR_CENTER:
-            return Speaker::BackCenter;
-        case SF_CHANNEL_MAP_REAR_LEFT:
-            return Speaker::BackLeft;
-        case SF_CHANNEL_MAP_REAR_RIGHT:
-            return Speaker::BackRight;
-        case SF_CHANNEL_MAP_LFE:
-            return Speaker::Lfe;
-        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-            return Speaker::FrontLeftOfCenter;
-        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-            return Speaker::FrontRightOfCenter;
-        case SF_CHANNEL_MAP_SIDE_LEFT:
-            return Speaker::SideLeft;
-        case SF_CHANNEL_MAP_SIDE_RIGHT:
-            return Speaker::SideRight;
-        case SF_CHANNEL_MAP_TOP_CENTER:
-            return Speaker::TopCenter;
-        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-            return Speaker::TopFrontLeft;
-        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-            return Speaker::TopFrontRight;
-        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-            return Speaker::TopFrontCenter;
-        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-            return Speaker::TopBackLeft;
-        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-            return Speaker::TopBackRight;
-        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
-            return Speaker::TopBackCenter;
-        default:
-            return Speaker::Aux; // ambisonic components, or no position given
-        }
-    }
-
     SndfilePtr m_file;
 };
 
@@ -170,7 +102,19 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
         return nullptr;
     // Integer files come back scaled to -1..1; float files as stored, and the
     // output clamps whatever lies outside.
-    return std::make_unique<SndfileDecoder>(std::move(file), info);
+    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info);
+    // The layout comes from the file's own chunks, never from libsndfile's
+    // channel map: libsndfile 1.2 sizes an AIFF file's map before it has read
+    // the channel count, when the layout chunk comes first (as ffmpeg writes
+    // it), and the map query then reads past that block.
+    FilePtr bytes(std::fopen(path.c_str(), "rb"));
+    if (bytes) {
+        FileReader reader(bytes.get());
+        const uint32_t channels = uint32_t(info.channels);
+        decoder->setSpeakers(major == SF_FORMAT_AIFF ? aiffFileLayout(reader, channels)
+                                                     : waveFileLayout(reader, channels));
+    }
+    return decoder;
 }
 
 } // namespace audio

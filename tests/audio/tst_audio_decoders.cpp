@@ -42,6 +42,37 @@ uint64_t decodedFrames(const QString &path)
     return total;
 }
 
+QString speakerName(audio::Speaker speaker)
+{
+    using S = audio::Speaker;
+    switch (speaker) {
+    case S::Mono:
+        return "M";
+    case S::FrontLeft:
+        return "FL";
+    case S::FrontRight:
+        return "FR";
+    case S::FrontCenter:
+        return "FC";
+    case S::Lfe:
+        return "LFE";
+    case S::BackLeft:
+        return "BL";
+    case S::BackRight:
+        return "BR";
+    case S::BackCenter:
+        return "BC";
+    case S::SideLeft:
+        return "SL";
+    case S::SideRight:
+        return "SR";
+    case S::Aux:
+        return "AUX";
+    default:
+        return QString("?%1").arg(int(speaker));
+    }
+}
+
 } // namespace
 
 class TestAudioDecoders : public QObject
@@ -182,6 +213,54 @@ private slots:
         QVERIFY(decoder->seek(decoder->lengthFrames()));
         std::vector<float> rest(64 * channels);
         QCOMPARE(decoder->read(rest.data(), 64), size_t(0));
+    }
+
+    // Each channel's speaker as the output is told it: from the file's own
+    // mask or layout chunk, in whatever order its chunks come, else the
+    // format's standard order.
+    void speakers_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("speakers");
+        QTest::newRow("stereo WAV") << "pcm16.wav"
+                                    << "FL FR";
+        QTest::newRow("mono WAV") << "pcm24.wav"
+                                  << "M";
+        QTest::newRow("4-channel WAV without a mask") << "speakers4.wav"
+                                                      << "FL FR BL BR";
+        QTest::newRow("WAV mask 5.1 side") << "speakers6.wav"
+                                           << "FL FR FC LFE SL SR";
+        QTest::newRow("WAV mask 7.1") << "speakers8.wav"
+                                      << "FL FR FC LFE BL BR SL SR";
+        // A mask that places no channel says nothing: the standard order.
+        QTest::newRow("stereo WAV, mask 0") << "maskzero.wav"
+                                            << "FL FR";
+        QTest::newRow("stereo AIFF") << "aiff.aiff"
+                                     << "FL FR";
+        QTest::newRow("quad AIFF, layout chunk first") << "chanfirst4.aiff"
+                                                       << "FL FR BL BR";
+        QTest::newRow("quad AIFF, common chunk first") << "commfirst4.aiff"
+                                                       << "FL FR BL BR";
+        QTest::newRow("5.1 AIFF, layout chunk first") << "chanfirst6.aiff"
+                                                      << "FL FR FC LFE BL BR";
+        QTest::newRow("5.1 AIFF, common chunk first") << "commfirst6.aiff"
+                                                      << "FL FR FC LFE BL BR";
+        QTest::newRow("6-channel Vorbis") << "speakers6.ogg"
+                                          << "FL FC FR BL BR LFE";
+    }
+
+    void speakers()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, speakers);
+        auto decoder = audio::openDecoder(fixture(file).toStdString(), true);
+        QVERIFY(decoder);
+        const audio::SourceFormat &f = decoder->format();
+        const audio::SpeakerLayout layout = audio::resolveLayout(f.speakers, f.type, f.channels);
+        QStringList names;
+        for (uint32_t c = 0; c < f.channels; ++c)
+            names << speakerName(layout[c]);
+        QCOMPARE(names.join(' '), speakers);
     }
 
     void longFileLastsItsSeconds()
