@@ -126,6 +126,10 @@ private slots:
             << "opuschain.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Opus twice over")
             << "opustwice.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Vorbis chained to a 22.05 kHz link")
+            << "vorbischain.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Vorbis twice over")
+            << "vorbistwice.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
     }
@@ -261,6 +265,41 @@ private slots:
         for (uint32_t c = 0; c < f.channels; ++c)
             names << speakerName(layout[c]);
         QCOMPARE(names.join(' '), speakers);
+    }
+
+    // A chained or self-joined Ogg file lasts, plays and seeks alike: played
+    // from near its end it stops at its length, and a seek to its length ends
+    // it there; beyond the length there is nowhere to go.
+    void chainedOggEndsAtItsLength_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Vorbis chained to another rate") << "vorbischain.ogg";
+        QTest::newRow("Vorbis twice over") << "vorbistwice.ogg";
+        QTest::newRow("Opus chained to another layout") << "opuschain.ogg";
+        QTest::newRow("Opus twice over") << "opustwice.ogg";
+    }
+
+    void chainedOggEndsAtItsLength()
+    {
+        QFETCH(QString, file);
+        const uint32_t h = create(fixture(file));
+        QVERIFY(h != 0);
+        const uint64_t length = BASS_ChannelGetLength(h);
+        const uint64_t nearEnd
+            = BASS_ChannelSeconds2Bytes(h, float(BASS_ChannelBytes2Seconds(h, length) - 0.3));
+        QCOMPARE(BASS_ChannelSetPosition(h, nearEnd), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+
+        QCOMPARE(BASS_ChannelSetPosition(h, 0), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QCOMPARE(BASS_ChannelSetPosition(h, length + 4096), 0);
+        QCOMPARE(BASS_ChannelSetPosition(h, length), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+        BASS_StreamFree(h);
     }
 
     void longFileLastsItsSeconds()
