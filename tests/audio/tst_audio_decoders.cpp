@@ -126,6 +126,8 @@ private slots:
             << "opuschain.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Opus twice over")
             << "opustwice.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Opus of mapping family 255")
+            << "opus255.ogg" << 48000LL << 48000u << 3u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Vorbis chained to a 22.05 kHz link")
             << "vorbischain.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Vorbis twice over")
@@ -251,6 +253,9 @@ private slots:
                                                       << "FL FR FC LFE BL BR";
         QTest::newRow("6-channel Vorbis") << "speakers6.ogg"
                                           << "FL FC FR BL BR LFE";
+        // Channel mapping family 255 names no speakers.
+        QTest::newRow("Opus, mapping family 255") << "opus255.ogg"
+                                                  << "AUX AUX AUX";
     }
 
     void speakers()
@@ -435,6 +440,9 @@ private slots:
         QTest::newRow("MP3 of two rates") << "joined.mp3";
         QTest::newRow("Ogg") << "vorbis.ogg";
         QTest::newRow("Opus") << "opus.ogg";
+        QTest::newRow("Opus, mapping family 255") << "opus255.ogg";
+        QTest::newRow("AIFF, layout chunk first") << "chanfirst6.aiff";
+        QTest::newRow("WAV with a channel mask") << "speakers6.wav";
         QTest::newRow("WAV") << "pcm16.wav";
         QTest::newRow("ADPCM") << "adpcm.wav";
         QTest::newRow("AIFF") << "aiff.aiff";
