@@ -7,6 +7,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace audio {
 
 namespace {
@@ -20,8 +23,10 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(SndfilePtr file, const SF_INFO &info)
+    SndfileDecoder(SndfilePtr file, const SF_INFO &info, const std::string &path)
         : m_file(std::move(file))
+        , m_path(path)
+        , m_info(info)
     {
         const int major = info.format & SF_FORMAT_TYPEMASK;
         const int sub = info.format & SF_FORMAT_SUBMASK;
@@ -79,11 +84,40 @@ public:
 
     bool seek(uint64_t frame) override
     {
-        return sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0;
+        if (frame > m_length)
+            return false;
+        if (m_info.seekable && sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0)
+            return true;
+        return decodeForwardTo(frame);
     }
 
 private:
+    // libsndfile cannot seek in some codecs (GSM 6.10 WAV): it says so, and
+    // its read point is lost after the attempt. The file is opened again and
+    // decoded from its start up to the target instead; such codecs are
+    // cheap to decode.
+    bool decodeForwardTo(uint64_t frame)
+    {
+        SF_INFO info {};
+        SndfilePtr file(sf_open(m_path.c_str(), SFM_READ, &info));
+        if (!file || info.channels != m_info.channels || info.samplerate != m_info.samplerate
+            || info.format != m_info.format)
+            return false;
+        m_file = std::move(file);
+        constexpr size_t kChunk = 4096;
+        std::vector<float> scratch(kChunk * m_format.channels);
+        for (uint64_t left = frame; left > 0;) {
+            const size_t got = readFrames(scratch.data(), size_t(std::min<uint64_t>(left, kChunk)));
+            if (got == 0)
+                return false;
+            left -= got;
+        }
+        return true;
+    }
+
     SndfilePtr m_file;
+    std::string m_path;
+    SF_INFO m_info;
 };
 
 } // namespace
@@ -102,7 +136,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
         return nullptr;
     // Integer files come back scaled to -1..1; float files as stored, and the
     // output clamps whatever lies outside.
-    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info);
+    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info, path);
     // The layout comes from the file's own chunks, never from libsndfile's
     // channel map: libsndfile 1.2 sizes an AIFF file's map before it has read
     // the channel count, when the layout chunk comes first (as ffmpeg writes

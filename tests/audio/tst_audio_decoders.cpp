@@ -101,6 +101,7 @@ private slots:
         QTest::newRow("24-bit PCM") << "pcm24.wav" << 48000LL << 48000u << 1u << bass::kTypeWavePcm;
         QTest::newRow("float") << "float.wav" << 44100LL << 44100u << 2u << bass::kTypeWaveFloat;
         QTest::newRow("IMA ADPCM") << "adpcm.wav" << -1LL << 22050u << 1u << bass::kTypeWaveOther;
+        QTest::newRow("GSM 6.10") << "gsm.wav" << -1LL << 8000u << 1u << bass::kTypeWaveOther;
         QTest::newRow("AIFF") << "aiff.aiff" << 44100LL << 44100u << 2u << bass::kTypeAiff;
         QTest::newRow("MP3 CBR") << "cbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP3 VBR") << "vbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
@@ -172,6 +173,8 @@ private slots:
         QTest::newRow("WAV") << "pcm16.wav" << 0.0f;
         QTest::newRow("AIFF") << "aiff.aiff" << 0.0f;
         QTest::newRow("IMA ADPCM") << "adpcm.wav" << 0.0f;
+        // libsndfile cannot seek in it: the decoder decodes forward instead.
+        QTest::newRow("GSM 6.10") << "gsm.wav" << 0.0f;
         QTest::newRow("Ogg Vorbis") << "vorbis.ogg" << 1e-4f;
         // mpg123 decodes a few frames before the target to refill its reservoir.
         QTest::newRow("MP3") << "cbr.mp3" << 1e-3f;
@@ -304,6 +307,31 @@ private slots:
         QCOMPARE(BASS_ChannelSetPosition(h, length), 1);
         QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
         QCOMPARE(BASS_ChannelGetPosition(h), length);
+        BASS_StreamFree(h);
+    }
+
+    // A file libsndfile cannot seek in seeks forward and back while it plays,
+    // plays on to its end, and plays again from its start.
+    void unseekableCodecSeeksAndPlaysOn()
+    {
+        const uint32_t h = create(fixture("gsm.wav"));
+        QVERIFY(h != 0);
+        const uint64_t length = BASS_ChannelGetLength(h);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        const auto seconds
+            = [h] { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); };
+        for (const float target : { 2.0f, 0.5f, 1.5f }) {
+            QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, target)), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(seconds() > target + 0.4, 10000);
+            QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+            QVERIFY(seconds() < target + 1.2);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+        QCOMPARE(BASS_ChannelSetPosition(h, 0), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds() > 0.4, 10000);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         BASS_StreamFree(h);
     }
 
