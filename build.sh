@@ -5,8 +5,8 @@
 #                     C++ file is formatted (clang-format 14), builds with warnings as
 #                     errors and runs every test through ctest: once in a gcc build,
 #                     once in a clang build with AddressSanitizer and
-#                     UndefinedBehaviorSanitizer, then the tag readers' fuzzers for a
-#                     bounded time
+#                     UndefinedBehaviorSanitizer, then the fuzzers of the parsers of
+#                     untrusted bytes for a bounded time
 # Packages come from Debian with apt-get, which needs root.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"

@@ -133,7 +133,8 @@ public:
             return nullptr;
         if (at >= m_start && at + int64_t(n) <= m_start + int64_t(m_buffer.size()))
             return m_buffer.data() + (at - m_start);
-        m_buffer.resize(std::max<size_t>(n, kBlock));
+        // Never more than the bytes hold: a short file gets a short buffer.
+        m_buffer.resize(std::max<size_t>(n, size_t(std::min<int64_t>(kBlock, m_fileSize - at))));
         m_start = at;
         m_buffer.resize(m_reader.readAt(at, m_buffer.data(), m_buffer.size()));
         return m_buffer.size() >= n ? m_buffer.data() : nullptr;
