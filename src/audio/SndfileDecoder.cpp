@@ -77,7 +77,9 @@ public:
     size_t readFrames(float *out, size_t frames) override
     {
         const sf_count_t n = sf_readf_float(m_file.get(), out, sf_count_t(frames));
-        return n > 0 ? size_t(n) : 0;
+        const size_t got = n > 0 ? size_t(n) : 0;
+        m_position += got;
+        return got;
     }
 
     void setSpeakers(const SpeakerLayout &speakers) { m_format.speakers = speakers; }
@@ -86,31 +88,39 @@ public:
     {
         if (frame > m_length)
             return false;
-        if (m_info.seekable && sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0)
-            return true;
+        if (m_info.seekable) {
+            if (sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0) {
+                m_position = frame;
+                return true;
+            }
+            m_lost = true;
+        }
         return decodeForwardTo(frame);
     }
 
 private:
     // libsndfile cannot seek in some codecs (GSM 6.10 WAV): it says so, and
-    // its read point is lost after the attempt. The file is opened again and
-    // decoded from its start up to the target instead; such codecs are
-    // cheap to decode.
+    // its read point is lost after an attempt. The decoder decodes forward to
+    // the target instead: from where it is when the target lies ahead, else
+    // from the start of the file opened again. Such codecs are cheap to decode.
     bool decodeForwardTo(uint64_t frame)
     {
-        SF_INFO info {};
-        SndfilePtr file(sf_open(m_path.c_str(), SFM_READ, &info));
-        if (!file || info.channels != m_info.channels || info.samplerate != m_info.samplerate
-            || info.format != m_info.format)
-            return false;
-        m_file = std::move(file);
+        if (m_lost || frame < m_position) {
+            SF_INFO info {};
+            SndfilePtr file(sf_open(m_path.c_str(), SFM_READ, &info));
+            if (!file || info.channels != m_info.channels || info.samplerate != m_info.samplerate
+                || info.format != m_info.format)
+                return false;
+            m_file = std::move(file);
+            m_position = 0;
+            m_lost = false;
+        }
         constexpr size_t kChunk = 4096;
         std::vector<float> scratch(kChunk * m_format.channels);
-        for (uint64_t left = frame; left > 0;) {
-            const size_t got = readFrames(scratch.data(), size_t(std::min<uint64_t>(left, kChunk)));
-            if (got == 0)
+        while (m_position < frame) {
+            const size_t want = size_t(std::min<uint64_t>(frame - m_position, kChunk));
+            if (readFrames(scratch.data(), want) == 0)
                 return false;
-            left -= got;
         }
         return true;
     }
@@ -118,6 +128,8 @@ private:
     SndfilePtr m_file;
     std::string m_path;
     SF_INFO m_info;
+    uint64_t m_position = 0; // the read point, in frames
+    bool m_lost = false; // a refused seek has left the read point unknown
 };
 
 } // namespace

@@ -473,6 +473,7 @@ private slots:
         QTest::newRow("WAV with a channel mask") << "speakers6.wav";
         QTest::newRow("WAV") << "pcm16.wav";
         QTest::newRow("ADPCM") << "adpcm.wav";
+        QTest::newRow("GSM 6.10") << "gsm.wav";
         QTest::newRow("AIFF") << "aiff.aiff";
     }
 
