@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -69,7 +70,7 @@ struct Family255Source
         const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : s->size;
         if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
             return -1;
-        if (offset < -base)
+        if (offset < -base || offset > INT64_MAX - base)
             return -1;
         s->position = base + offset;
         return 0;
