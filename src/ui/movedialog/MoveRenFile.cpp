@@ -170,7 +170,7 @@ void TOKRightDlg::nameTagBoxes()
     const std::pair<QCheckBox *, QLabel *> rows[]
         = { { CBY, LY }, { CBT, LT }, { CBA, LA }, { CBAl, LAl } };
     for (const auto &[box, value] : rows) {
-        const QString text = movename::trimmedBlanks(value->text());
+        const QString text = fsys::trimmed(value->text());
         box->setAccessibleName(
             box->text() + QStringLiteral(": ") + (text.isEmpty() ? QStringLiteral("пусто") : text));
     }
