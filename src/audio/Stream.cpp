@@ -95,7 +95,10 @@ public:
             m_base = m_head = m_read = frame;
             m_eof = false;
             m_seekPending = true;
-            m_starved = false;
+            // The output is told once the new epoch's first frames are in: its
+            // last pull may have found the old epoch's end, after which a
+            // sound server asks for nothing more until frames come.
+            m_starved = true;
         }
         m_wake.notify_one();
         return epoch;

@@ -65,6 +65,17 @@ private:
     const std::atomic<bool> &m_slow;
 };
 
+// Waits, with a generous deadline, until the stream is no longer playing;
+// true when it stopped.
+bool waitEnded(uint32_t h)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    return BASS_ChannelIsActive(h) == bass::kStopped;
+}
+
 // Points the engine at the server at `address`.
 bool useServer(const QString &address)
 {
@@ -243,6 +254,45 @@ private slots:
         // under the threshold).
         QVERIFY2(end - start > 22050 - 30 && end - start <= 22050,
             qPrintable(QString::number(end - start)));
+    }
+
+    // A stream that played to its end, played again, is heard from its start
+    // to its end once more and then ends again; twice over, since the second
+    // end leaves the output as the first did.
+    void endedStreamPlaysAgain()
+    {
+        const uint32_t h = create("short.wav"); // 0.5 s of 440 Hz
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(waitEnded(h));
+        for (int again = 1; again <= 2; ++again) {
+            QVERIFY(m_server.startRecording());
+            QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+            QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+            const bool ended = waitEnded(h);
+            QThread::msleep(100); // the recording catches up with the sink
+            const std::vector<float> x = m_server.stopRecording();
+            QVERIFY2(ended,
+                qPrintable(QString("play %1: still playing at %2 s")
+                               .arg(again)
+                               .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)))));
+            QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+            // The whole half second arrives: its first and last frames both sound.
+            const size_t start = recorded::firstSound(x);
+            size_t end = start;
+            for (size_t i = start; i < x.size(); ++i)
+                if (std::fabs(x[i]) > 0.01f)
+                    end = i;
+            QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
+                qPrintable(QString("play %1: sound from %2 to %3; %4")
+                               .arg(again)
+                               .arg(start)
+                               .arg(end)
+                               .arg(describe(x, start, end - start))));
+            QVERIFY2(std::abs(recorded::frequency(x, start, end - start) - 440) < 2,
+                qPrintable(describe(x, start, end - start)));
+        }
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
