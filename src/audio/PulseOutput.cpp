@@ -156,12 +156,59 @@ void dropOperation(pa_operation *op)
         pa_operation_unref(op);
 }
 
+// A new playback stream of the server, connected and corked; null on failure.
+// Main loop lock held.
+pa_stream *openServerStream(
+    pa_context *context, const pa_sample_spec &sampleFormat, const pa_channel_map &map)
+{
+    pa_stream *stream = pa_stream_new(context, "Zamvero", &sampleFormat, &map);
+    if (!stream)
+        return nullptr;
+    // The server buffers about 100 ms in all; everything else waits in
+    // the engine's ring, where a seek can drop it at once. A start is not
+    // delayed by it (the stream fills while corked), a pause or seek acts
+    // on the server at once, and only a volume change waits for what the
+    // server holds. Half of that wakes this thread and the server 20 times
+    // a second; at 50 ms it was 40.
+    pa_buffer_attr attr {};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
+    attr.prebuf = uint32_t(-1);
+    // Asking for frames in pieces of half the buffer halves the traffic
+    // with the server compared to its default of a quarter.
+    attr.minreq = attr.tlength / 2;
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
+        | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) != 0) {
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// Keeps one idle server stream, corked and empty, for the next file of the
+// same format. Main loop lock held for every call.
+class SpareStreams
+{
+public:
+    virtual ~SpareStreams() = default;
+    // The kept stream if it has this format and can still play; null if not.
+    virtual pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) = 0;
+    // Keeps `stream` (with its callbacks cleared) in place of the last one.
+    virtual void keep(pa_stream *stream) = 0;
+
+protected:
+    SpareStreams() = default;
+};
+
 class PulseStream final : public OutputStream
 {
 public:
-    PulseStream(
-        pa_threaded_mainloop *mainloop, uint32_t rate, uint32_t channels, FrameSource &source)
+    PulseStream(pa_threaded_mainloop *mainloop, SpareStreams &spares, uint32_t rate,
+        uint32_t channels, FrameSource &source)
         : m_mainloop(mainloop)
+        , m_spares(spares)
         , m_rate(rate)
         , m_frameBytes(channels * sizeof(float))
         , m_source(source)
@@ -170,13 +217,23 @@ public:
     ~PulseStream() override
     {
         MainloopLock lock(m_mainloop);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_disconnect(m_stream.get());
-            m_stream.reset();
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
+            && !m_failed.load(std::memory_order_acquire)) {
+            // Silent and empty, it waits for the next file: setting up a
+            // stream takes PipeWire's Pulse server about 20 ms, all of it
+            // between the user's key and the sound.
+            dropOperation(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
+            dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+            m_spares.keep(m_stream.release());
+            return;
         }
+        pa_stream_disconnect(m_stream.get());
+        m_stream.reset();
     }
 
     // Called with the main loop lock held.
@@ -189,36 +246,25 @@ public:
         if (!pa_sample_spec_valid(&sampleFormat))
             return false;
         pa_channel_map map {};
-        if (toChannelMap(speakers, channels, &map))
-            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+        if (!toChannelMap(speakers, channels, &map))
+            auxChannelMap(channels, &map);
+        m_stream.reset(m_spares.take(sampleFormat, map));
+        const bool spare = m_stream != nullptr;
+        if (!m_stream)
+            m_stream.reset(openServerStream(context, sampleFormat, map));
         if (!m_stream) {
             auxChannelMap(channels, &map);
-            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+            m_stream.reset(openServerStream(context, sampleFormat, map));
         }
         if (!m_stream)
             return false;
-        pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
-        pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
-        pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
-
-        // The server buffers about 100 ms in all; everything else waits in
-        // the engine's ring, where a seek can drop it at once. A start is not
-        // delayed by it (the stream fills while corked), a pause or seek acts
-        // on the server at once, and only a volume change waits for what the
-        // server holds. Half of that wakes this thread and the server 20 times
-        // a second; at 50 ms it was 40.
-        pa_buffer_attr attr {};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
-        attr.prebuf = uint32_t(-1);
-        // Asking for frames in pieces of half the buffer halves the traffic
-        // with the server compared to its default of a quarter.
-        attr.minreq = attr.tlength / 2;
-        attr.fragsize = uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
-            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-        return pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr)
-            == 0;
+        setCallbacks();
+        // The last file's stream is connected, corked and flushed already. The
+        // server asks it for nothing until it hears from us: the first frames
+        // go in as soon as there are any.
+        if (spare)
+            fill();
+        return true;
     }
 
     void setRunning(bool running) override
@@ -264,6 +310,13 @@ public:
     }
 
 private:
+    void setCallbacks()
+    {
+        pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
+        pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
+        pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
+    }
+
     bool ready() const
     {
         return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
@@ -393,6 +446,7 @@ private:
     }
 
     pa_threaded_mainloop *const m_mainloop;
+    SpareStreams &m_spares;
     const uint32_t m_rate;
     const size_t m_frameBytes;
     FrameSource &m_source;
@@ -410,7 +464,7 @@ private:
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
 };
 
-class PulseDevice final : public OutputDevice
+class PulseDevice final : public OutputDevice, private SpareStreams
 {
 public:
     ~PulseDevice() override
@@ -432,13 +486,22 @@ public:
         if (!m_mainloop || pa_threaded_mainloop_start(m_mainloop.get()) < 0)
             return false;
         MainloopLock lock(m_mainloop.get());
-        return connect();
+        if (!connect())
+            return false;
+        // Most files are stereo at 44.1 kHz: the first of them need not wait
+        // for the server to set up its stream either.
+        pa_sample_spec stereo { PA_SAMPLE_FLOAT32NE, 44100, 2 };
+        pa_channel_map map {};
+        pa_channel_map_init_stereo(&map);
+        m_spare.reset(openServerStream(m_context.get(), stereo, map));
+        return true;
     }
 
     std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
         const SpeakerLayout &speakers, FrameSource &source) override
     {
-        auto stream = std::make_unique<PulseStream>(m_mainloop.get(), rate, channels, source);
+        auto stream = std::make_unique<PulseStream>(
+            m_mainloop.get(), static_cast<SpareStreams &>(*this), rate, channels, source);
         MainloopLock lock(m_mainloop.get());
         // The server went away since the last stream: it may be back by now.
         if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
@@ -451,6 +514,31 @@ public:
     }
 
 private:
+    pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) override
+    {
+        pa_stream *spare = m_spare.get();
+        if (!spare || pa_stream_get_context(spare) != m_context.get()
+            || !PA_STREAM_IS_GOOD(pa_stream_get_state(spare))
+            || !pa_sample_spec_equal(pa_stream_get_sample_spec(spare), &format)
+            || !pa_channel_map_equal(pa_stream_get_channel_map(spare), &map))
+            return nullptr;
+        return m_spare.release();
+    }
+
+    void keep(pa_stream *stream) override
+    {
+        dropSpare();
+        m_spare.reset(stream);
+    }
+
+    void dropSpare()
+    {
+        if (!m_spare)
+            return;
+        pa_stream_disconnect(m_spare.get());
+        m_spare.reset();
+    }
+
     // What a wait for the connection is woken by. Lives on the waiting thread's
     // stack; the timer is freed before it goes.
     struct ConnectWait
@@ -503,6 +591,7 @@ private:
     // Main loop lock held.
     void dropContext()
     {
+        dropSpare();
         if (!m_context)
             return;
         pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
@@ -524,6 +613,9 @@ private:
 
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_mainloop;
     std::unique_ptr<pa_context, ContextUnref> m_context; // declared after: released first
+    // An idle stream of m_context for the next file (see PulseStream's
+    // destructor); under the main loop lock.
+    std::unique_ptr<pa_stream, StreamUnref> m_spare;
 };
 
 } // namespace

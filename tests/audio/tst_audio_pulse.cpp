@@ -295,6 +295,49 @@ private slots:
         }
     }
 
+    // A file freed while it plays leaves nothing behind for the next file of the
+    // same format (which may play on the server stream it leaves): the next
+    // one is heard whole from its first frame, and none of the last.
+    void nextFileHearsNothingOfTheLast()
+    {
+        const uint32_t first = create("halves.wav"); // 1000 Hz from 3 s on
+        QVERIFY(first != 0);
+        QCOMPARE(BASS_ChannelSetPosition(first, BASS_ChannelSeconds2Bytes(first, 4.0f)), 1);
+        QCOMPARE(BASS_ChannelPlay(first, 0), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelBytes2Seconds(first, BASS_ChannelGetPosition(first)) < 4.2
+            && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(first), bass::kPlaying);
+        BASS_ChannelStop(first);
+        BASS_StreamFree(first);
+
+        QVERIFY(m_server.startRecording());
+        const uint32_t h = create("short.wav"); // 0.5 s of 440 Hz, the same format
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        const bool ended = waitEnded(h);
+        QThread::msleep(100); // the recording catches up with the sink
+        const std::vector<float> x = m_server.stopRecording();
+        QVERIFY(ended);
+        QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+        const size_t start = recorded::firstSound(x);
+        size_t end = start;
+        for (size_t i = start; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 0.01f)
+                end = i;
+        QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
+            qPrintable(QString("sound from %1 to %2").arg(start).arg(end)));
+        // The first 50 ms: the new file's tone, nothing of the old one's.
+        const size_t head = kRate / 20;
+        const double old = toneAmplitude(x, start, head, 1000);
+        const double tone = toneAmplitude(x, start, head, 440);
+        QVERIFY2(old < 0.03 && tone > 0.4,
+            qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
+    }
+
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
     // arrive as silence between the tone's samples, never as NaN.
     void otherDecodersAreHeard_data()
