@@ -206,12 +206,13 @@ class PulseStream final : public OutputStream
 {
 public:
     PulseStream(pa_threaded_mainloop *mainloop, SpareStreams &spares, uint32_t rate,
-        uint32_t channels, FrameSource &source)
+        uint32_t channels, std::shared_ptr<FrameSource> source)
         : m_mainloop(mainloop)
         , m_spares(spares)
         , m_rate(rate)
         , m_frameBytes(channels * sizeof(float))
-        , m_source(source)
+        , m_sourceOwner(std::move(source))
+        , m_source(*m_sourceOwner)
     { }
 
     ~PulseStream() override
@@ -449,6 +450,7 @@ private:
     SpareStreams &m_spares;
     const uint32_t m_rate;
     const size_t m_frameBytes;
+    const std::shared_ptr<FrameSource> m_sourceOwner;
     FrameSource &m_source;
     std::unique_ptr<pa_stream, StreamUnref> m_stream;
     std::atomic<bool> m_failed { false };
@@ -498,10 +500,10 @@ public:
     }
 
     std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
-        const SpeakerLayout &speakers, FrameSource &source) override
+        const SpeakerLayout &speakers, std::shared_ptr<FrameSource> source) override
     {
-        auto stream = std::make_unique<PulseStream>(
-            m_mainloop.get(), static_cast<SpareStreams &>(*this), rate, channels, source);
+        auto stream = std::make_unique<PulseStream>(m_mainloop.get(),
+            static_cast<SpareStreams &>(*this), rate, channels, std::move(source));
         MainloopLock lock(m_mainloop.get());
         // The server went away since the last stream: it may be back by now.
         if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {

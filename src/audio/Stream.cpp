@@ -326,7 +326,7 @@ std::unique_ptr<Stream> Stream::open(
     const SourceFormat &f = decoding->decoder().format();
     const SpeakerLayout speakers = resolveLayout(f.speakers, f.type, f.channels);
     std::unique_ptr<OutputStream> output
-        = device.openStream(f.rate, f.channels, speakers, *decoding);
+        = device.openStream(f.rate, f.channels, speakers, decoding);
     if (!output)
         return nullptr;
     std::unique_ptr<Stream> stream(new Stream(decoding, std::move(output)));
