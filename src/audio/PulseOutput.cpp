@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace audio {
@@ -223,6 +224,7 @@ public:
         pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
         pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
         pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
             && !m_failed.load(std::memory_order_acquire)) {
             // Silent and empty, it waits for the next file: setting up a
@@ -271,9 +273,13 @@ public:
     void setRunning(bool running) override
     {
         MainloopLock lock(m_mainloop);
+        // Where it stands before the cork: the server's figures stop moving at
+        // its last report once corked, and the position never goes back.
+        updateHeard();
         m_running = running;
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         applyCork();
+        publish();
     }
 
     void flush(uint64_t epoch) override
@@ -283,13 +289,31 @@ public:
             startEpoch(epoch);
     }
 
+    // Called on every tick of the monitor, so it never takes the main loop
+    // lock: the main loop thread holds that whenever it runs, and on a busy
+    // machine it may be off its core for a while with the lock held. What
+    // that thread last published is carried forward on our own clock.
     uint64_t heardFrames(uint64_t epoch) override
     {
-        MainloopLock lock(m_mainloop);
-        if (epoch != m_epoch)
+        Published p;
+        {
+            std::lock_guard lock(m_publishMutex);
+            p = m_published;
+        }
+        if (epoch != p.epoch)
             return 0;
-        updateHeard();
-        return m_heard;
+        uint64_t heard = p.heard;
+        if (p.advancing) {
+            const double since = std::chrono::duration<double>(Clock::now() - p.at).count();
+            heard += uint64_t(std::max(0.0, since) * m_rate);
+        }
+        heard = std::min(heard, p.written);
+        if (epoch != m_reportedEpoch) {
+            m_reportedEpoch = epoch;
+            m_reported = 0;
+        }
+        m_reported = std::max(m_reported, heard);
+        return m_reported;
     }
 
     void framesAvailable() override
@@ -316,6 +340,7 @@ private:
         pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
         pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
         pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
+        pa_stream_set_latency_update_callback(m_stream.get(), &PulseStream::onTiming, this);
     }
 
     bool ready() const
@@ -343,6 +368,19 @@ private:
                 m_heard = std::clamp(heard, m_heard, m_written);
             }
         }
+    }
+
+    // Tells the GUI thread where playing stands now, for heardFrames().
+    void publish()
+    {
+        updateHeard();
+        const pa_timing_info *timing
+            = ready() ? pa_stream_get_timing_info(m_stream.get()) : nullptr;
+        // The server plays the stream (not corked, not run dry): the position
+        // moves on with the clock until the next figures come.
+        const bool advancing = m_running && !m_allHeard && timing && timing->playing;
+        std::lock_guard lock(m_publishMutex);
+        m_published = { m_epoch, m_heard, m_written, Clock::now(), advancing };
     }
 
     // Running, and for seconds the server has not asked for frames, while it
@@ -376,6 +414,7 @@ private:
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+        publish();
     }
 
     void fill()
@@ -415,6 +454,7 @@ private:
             m_triggered = true;
             dropOperation(pa_stream_drain(m_stream.get(), nullptr, nullptr));
         }
+        publish();
     }
 
     static void onState(pa_stream *stream, void *self)
@@ -442,9 +482,14 @@ private:
     static void onUnderflow(pa_stream *, void *self)
     {
         auto *me = static_cast<PulseStream *>(self);
-        if (me->m_written > 0 && me->m_source.drained(me->m_epoch))
+        if (me->m_written > 0 && me->m_source.drained(me->m_epoch)) {
             me->m_allHeard = true;
+            me->publish();
+        }
     }
+
+    // New timing figures from the server.
+    static void onTiming(pa_stream *, void *self) { static_cast<PulseStream *>(self)->publish(); }
 
     pa_threaded_mainloop *const m_mainloop;
     SpareStreams &m_spares;
@@ -464,6 +509,22 @@ private:
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
+
+    // What the main loop thread last made of the server's figures, for the GUI
+    // thread. The mutex is held only to copy the record.
+    struct Published
+    {
+        uint64_t epoch = 0;
+        uint64_t heard = 0; // as of `at`
+        uint64_t written = 0;
+        Clock::time_point at;
+        bool advancing = false; // playing on at the stream's rate since `at`
+    };
+    std::mutex m_publishMutex;
+    Published m_published;
+    // GUI thread only: what heardFrames() last returned, so it never goes back.
+    uint64_t m_reportedEpoch = 0;
+    uint64_t m_reported = 0;
 };
 
 class PulseDevice final : public OutputDevice, private SpareStreams
