@@ -395,8 +395,7 @@ uint32_t Stream::state(uint64_t *position)
     switch (m_run) {
     case Run::Playing: {
         // Only a stream decoded to its end can have ended, so the output is
-        // asked for the position (a query of the sound server) only then, or
-        // when the caller wants it.
+        // asked for the position only then, or when the caller wants it.
         const bool decodedToEnd = m_decoding->decodedToEnd();
         if (position || decodedToEnd) {
             const uint64_t at = positionFrame();
