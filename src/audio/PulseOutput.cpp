@@ -357,7 +357,9 @@ private:
             m_heard = m_written;
             return;
         }
-        if (ready()) {
+        // A corked stream plays nothing, whatever the figures say while they
+        // are being refreshed after a flush (a seek while paused).
+        if (m_running && ready()) {
             pa_usec_t latency = 0;
             int negative = 0;
             if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {

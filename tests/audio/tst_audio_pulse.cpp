@@ -338,6 +338,44 @@ private slots:
             qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
     }
 
+    // The position moves while the server plays, stands still while paused,
+    // and moves on from there after the resume; a seek while paused is where
+    // it stands then.
+    void positionFollowsPauseAndSeek()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        const auto seconds
+            = [h] { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); };
+        const auto waitPast = [&seconds](double at) {
+            QElapsedTimer clock;
+            clock.start();
+            while (seconds() < at && clock.elapsed() < 10000)
+                QThread::msleep(5);
+            return seconds() >= at;
+        };
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(waitPast(0.3));
+        QCOMPARE(BASS_ChannelPause(h), 1);
+        const double paused = seconds();
+        QThread::msleep(300);
+        QCOMPARE(seconds(), paused);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
+
+        QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 2.0f)), 1);
+        QCOMPARE(seconds(), 2.0);
+        QThread::msleep(200);
+        QCOMPARE(seconds(), 2.0);
+
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY2(waitPast(2.3), qPrintable(QString::number(seconds())));
+        const std::vector<float> x = m_server.record(300);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size())));
+    }
+
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
     // arrive as silence between the tone's samples, never as NaN.
     void otherDecodersAreHeard_data()
