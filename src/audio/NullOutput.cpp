@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,133 +23,149 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(5);
 constexpr double kQueueSeconds = 0.05;
 
+// What a stream and its clock thread share. The thread holds it to the end,
+// so that destroying the stream never waits for the thread: on a busy machine
+// a thread woken to end may wait long for a core.
+struct NullClock
+{
+    NullClock(uint32_t rate, uint32_t channels, std::shared_ptr<FrameSource> source)
+        : rate(rate)
+        , source(std::move(source))
+        , queueFrames(std::max<uint64_t>(1, uint64_t(rate * kQueueSeconds)))
+        , scratch(size_t(queueFrames) * channels)
+    { }
+
+    // Caller holds mutex.
+    void startEpoch(uint64_t newEpoch)
+    {
+        epoch = newEpoch;
+        written = 0;
+        played = 0;
+        carry = 0;
+    }
+
+    // Lets the frames due since the last call leave the queue. Caller holds mutex.
+    void advance(Clock::time_point now)
+    {
+        if (running) {
+            const double due = std::chrono::duration<double>(now - last).count() * rate + carry;
+            const auto whole = uint64_t(due);
+            carry = due - double(whole);
+            played = std::min(written, played + whole);
+            if (played == written)
+                carry = 0; // an empty queue does not bank time
+        }
+        last = now;
+    }
+
+    // The clock thread.
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!quit) {
+            advance(Clock::now());
+            // Refill the queue. The source is pulled with our lock held: it
+            // never calls back, and the GUI only ever waits here for one short
+            // copy. Once quit is set under the lock, nothing is pulled again.
+            while (written - played < queueFrames) {
+                uint64_t from = 0;
+                const size_t want = size_t(queueFrames - (written - played));
+                const size_t got = source->pull(scratch.data(), want, &from);
+                if (got == 0)
+                    break;
+                if (from != epoch)
+                    startEpoch(from);
+                written += got;
+            }
+            wake.wait_for(lock, kTick);
+        }
+    }
+
+    const uint32_t rate;
+    const std::shared_ptr<FrameSource> source;
+    const uint64_t queueFrames;
+    std::vector<float> scratch;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;
+    bool running = false;
+    uint64_t epoch = 0;
+    uint64_t written = 0; // frames of epoch taken from the source
+    uint64_t played = 0; // frames of epoch that have left the queue
+    double carry = 0; // fraction of a frame due but not yet played
+    Clock::time_point last = Clock::now();
+};
+
 class NullStream final : public OutputStream
 {
 public:
-    NullStream(uint32_t rate, uint32_t channels, FrameSource &source)
-        : m_rate(rate)
-        , m_source(source)
-        , m_queueFrames(std::max<uint64_t>(1, uint64_t(rate * kQueueSeconds)))
-        , m_scratch(size_t(m_queueFrames) * channels)
+    // Throws std::system_error when no thread can be had.
+    NullStream(uint32_t rate, uint32_t channels, std::shared_ptr<FrameSource> source)
+        : m_clock(std::make_shared<NullClock>(rate, channels, std::move(source)))
     {
-        m_thread = std::thread([this] { run(); });
+        std::thread([clock = m_clock] { clock->run(); }).detach();
     }
 
     ~NullStream() override
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
+            std::lock_guard lock(m_clock->mutex);
+            m_clock->quit = true;
         }
-        m_wake.notify_all();
-        m_thread.join();
+        m_clock->wake.notify_all();
     }
 
     void setRunning(bool running) override
     {
         {
-            std::lock_guard lock(m_mutex);
-            advance(Clock::now());
-            m_running = running;
-            m_last = Clock::now();
+            std::lock_guard lock(m_clock->mutex);
+            m_clock->advance(Clock::now());
+            m_clock->running = running;
+            m_clock->last = Clock::now();
         }
-        m_wake.notify_all();
+        m_clock->wake.notify_all();
     }
 
     void flush(uint64_t epoch) override
     {
         {
-            std::lock_guard lock(m_mutex);
-            if (epoch <= m_epoch)
+            std::lock_guard lock(m_clock->mutex);
+            if (epoch <= m_clock->epoch)
                 return;
-            startEpoch(epoch);
+            m_clock->startEpoch(epoch);
         }
-        m_wake.notify_all();
+        m_clock->wake.notify_all();
     }
 
     uint64_t heardFrames(uint64_t epoch) override
     {
-        std::lock_guard lock(m_mutex);
-        if (epoch != m_epoch)
+        std::lock_guard lock(m_clock->mutex);
+        if (epoch != m_clock->epoch)
             return 0;
-        advance(Clock::now());
-        return m_played;
+        m_clock->advance(Clock::now());
+        return m_clock->played;
     }
 
-    void framesAvailable() override { m_wake.notify_all(); }
+    void framesAvailable() override { m_clock->wake.notify_all(); }
 
     bool failed() override { return false; } // nothing outside us can fail
 
 private:
-    // Caller holds m_mutex.
-    void startEpoch(uint64_t epoch)
-    {
-        m_epoch = epoch;
-        m_written = 0;
-        m_played = 0;
-        m_carry = 0;
-    }
-
-    // Lets the frames due since the last call leave the queue. Caller holds m_mutex.
-    void advance(Clock::time_point now)
-    {
-        if (m_running) {
-            const double due
-                = std::chrono::duration<double>(now - m_last).count() * m_rate + m_carry;
-            const auto whole = uint64_t(due);
-            m_carry = due - double(whole);
-            m_played = std::min(m_written, m_played + whole);
-            if (m_played == m_written)
-                m_carry = 0; // an empty queue does not bank time
-        }
-        m_last = now;
-    }
-
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_quit) {
-            advance(Clock::now());
-            // Refill the queue. The source is pulled with our lock held: it never
-            // calls back, and the GUI only ever waits here for one short copy.
-            while (m_written - m_played < m_queueFrames) {
-                uint64_t epoch = 0;
-                const size_t want = size_t(m_queueFrames - (m_written - m_played));
-                const size_t got = m_source.pull(m_scratch.data(), want, &epoch);
-                if (got == 0)
-                    break;
-                if (epoch != m_epoch)
-                    startEpoch(epoch);
-                m_written += got;
-            }
-            m_wake.wait_for(lock, kTick);
-        }
-    }
-
-    const uint32_t m_rate;
-    FrameSource &m_source;
-    const uint64_t m_queueFrames;
-    std::vector<float> m_scratch;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_quit = false;
-    bool m_running = false;
-    uint64_t m_epoch = 0;
-    uint64_t m_written = 0; // frames of m_epoch taken from the source
-    uint64_t m_played = 0; // frames of m_epoch that have left the queue
-    double m_carry = 0; // fraction of a frame due but not yet played
-    Clock::time_point m_last = Clock::now();
-    std::thread m_thread; // last: started once everything above exists
+    const std::shared_ptr<NullClock> m_clock;
 };
 
 class NullDevice final : public OutputDevice
 {
 public:
-    std::unique_ptr<OutputStream> openStream(
-        uint32_t rate, uint32_t channels, const SpeakerLayout &, FrameSource &source) override
+    std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
+        const SpeakerLayout &, std::shared_ptr<FrameSource> source) override
     {
-        return std::make_unique<NullStream>(rate, channels, source);
+        try {
+            return std::make_unique<NullStream>(rate, channels, std::move(source));
+        } catch (const std::system_error &) {
+            return nullptr; // no thread to be had
+        }
     }
 };
 

@@ -37,7 +37,9 @@ public:
 class OutputStream
 {
 public:
-    virtual ~OutputStream() = default; // after it returns, the source is never pulled again
+    // Returns without waiting for the output's thread; after it returns, the
+    // source is never pulled again (the output may hold it a moment longer).
+    virtual ~OutputStream() = default;
     // Starts or halts the flow of frames to the ear; queued frames stay queued.
     virtual void setRunning(bool running) = 0;
     // A seek began `epoch`: drop everything queued from older epochs now.
@@ -64,11 +66,12 @@ class OutputDevice
 public:
     virtual ~OutputDevice() = default;
     // Opens a stream at the source's own rate and channel count, each channel on
-    // its speaker; null on failure. The source must outlive the returned stream.
+    // its speaker; null on failure. The stream shares the source, so that it
+    // need not wait for its thread to let go of it.
     // Does not wait for the server, except to connect again (at most about two
     // seconds) when the connection was lost since the last stream.
-    virtual std::unique_ptr<OutputStream> openStream(
-        uint32_t rate, uint32_t channels, const SpeakerLayout &speakers, FrameSource &source)
+    virtual std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
+        const SpeakerLayout &speakers, std::shared_ptr<FrameSource> source)
         = 0;
 
 protected:

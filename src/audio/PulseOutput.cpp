@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace audio {
@@ -156,27 +157,86 @@ void dropOperation(pa_operation *op)
         pa_operation_unref(op);
 }
 
+// A new playback stream of the server, connected and corked; null on failure.
+// Main loop lock held.
+pa_stream *openServerStream(
+    pa_context *context, const pa_sample_spec &sampleFormat, const pa_channel_map &map)
+{
+    pa_stream *stream = pa_stream_new(context, "Zamvero", &sampleFormat, &map);
+    if (!stream)
+        return nullptr;
+    // The server buffers about 100 ms in all; everything else waits in
+    // the engine's ring, where a seek can drop it at once. A start is not
+    // delayed by it (the stream fills while corked), a pause or seek acts
+    // on the server at once, and only a volume change waits for what the
+    // server holds. Half of that wakes this thread and the server 20 times
+    // a second; at 50 ms it was 40.
+    pa_buffer_attr attr {};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
+    attr.prebuf = uint32_t(-1);
+    // Asking for frames in pieces of half the buffer halves the traffic
+    // with the server compared to its default of a quarter.
+    attr.minreq = attr.tlength / 2;
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
+        | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) != 0) {
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// Keeps one idle server stream, corked and empty, for the next file of the
+// same format. Main loop lock held for every call.
+class SpareStreams
+{
+public:
+    virtual ~SpareStreams() = default;
+    // The kept stream if it has this format and can still play; null if not.
+    virtual pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) = 0;
+    // Keeps `stream` (with its callbacks cleared) in place of the last one.
+    virtual void keep(pa_stream *stream) = 0;
+
+protected:
+    SpareStreams() = default;
+};
+
 class PulseStream final : public OutputStream
 {
 public:
-    PulseStream(
-        pa_threaded_mainloop *mainloop, uint32_t rate, uint32_t channels, FrameSource &source)
+    PulseStream(pa_threaded_mainloop *mainloop, SpareStreams &spares, uint32_t rate,
+        uint32_t channels, std::shared_ptr<FrameSource> source)
         : m_mainloop(mainloop)
+        , m_spares(spares)
         , m_rate(rate)
         , m_frameBytes(channels * sizeof(float))
-        , m_source(source)
+        , m_sourceOwner(std::move(source))
+        , m_source(*m_sourceOwner)
     { }
 
     ~PulseStream() override
     {
         MainloopLock lock(m_mainloop);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
-            pa_stream_disconnect(m_stream.get());
-            m_stream.reset();
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
+            && !m_failed.load(std::memory_order_acquire)) {
+            // Silent and empty, it waits for the next file: setting up a
+            // stream takes PipeWire's Pulse server about 20 ms, all of it
+            // between the user's key and the sound.
+            dropOperation(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
+            dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+            m_spares.keep(m_stream.release());
+            return;
         }
+        pa_stream_disconnect(m_stream.get());
+        m_stream.reset();
     }
 
     // Called with the main loop lock held.
@@ -189,44 +249,37 @@ public:
         if (!pa_sample_spec_valid(&sampleFormat))
             return false;
         pa_channel_map map {};
-        if (toChannelMap(speakers, channels, &map))
-            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+        if (!toChannelMap(speakers, channels, &map))
+            auxChannelMap(channels, &map);
+        m_stream.reset(m_spares.take(sampleFormat, map));
+        const bool spare = m_stream != nullptr;
+        if (!m_stream)
+            m_stream.reset(openServerStream(context, sampleFormat, map));
         if (!m_stream) {
             auxChannelMap(channels, &map);
-            m_stream.reset(pa_stream_new(context, "Zamvero", &sampleFormat, &map));
+            m_stream.reset(openServerStream(context, sampleFormat, map));
         }
         if (!m_stream)
             return false;
-        pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
-        pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
-        pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
-
-        // The server buffers about 100 ms in all; everything else waits in
-        // the engine's ring, where a seek can drop it at once. A start is not
-        // delayed by it (the stream fills while corked), a pause or seek acts
-        // on the server at once, and only a volume change waits for what the
-        // server holds. Half of that wakes this thread and the server 20 times
-        // a second; at 50 ms it was 40.
-        pa_buffer_attr attr {};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sampleFormat));
-        attr.prebuf = uint32_t(-1);
-        // Asking for frames in pieces of half the buffer halves the traffic
-        // with the server compared to its default of a quarter.
-        attr.minreq = attr.tlength / 2;
-        attr.fragsize = uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
-            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-        return pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr)
-            == 0;
+        setCallbacks();
+        // The last file's stream is connected, corked and flushed already. The
+        // server asks it for nothing until it hears from us: the first frames
+        // go in as soon as there are any.
+        if (spare)
+            fill();
+        return true;
     }
 
     void setRunning(bool running) override
     {
         MainloopLock lock(m_mainloop);
+        // Where it stands before the cork: the server's figures stop moving at
+        // its last report once corked, and the position never goes back.
+        updateHeard();
         m_running = running;
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         applyCork();
+        publish();
     }
 
     void flush(uint64_t epoch) override
@@ -236,13 +289,31 @@ public:
             startEpoch(epoch);
     }
 
+    // Called on every tick of the monitor, so it never takes the main loop
+    // lock: the main loop thread holds that whenever it runs, and on a busy
+    // machine it may be off its core for a while with the lock held. What
+    // that thread last published is carried forward on our own clock.
     uint64_t heardFrames(uint64_t epoch) override
     {
-        MainloopLock lock(m_mainloop);
-        if (epoch != m_epoch)
+        Published p;
+        {
+            std::lock_guard lock(m_publishMutex);
+            p = m_published;
+        }
+        if (epoch != p.epoch)
             return 0;
-        updateHeard();
-        return m_heard;
+        uint64_t heard = p.heard;
+        if (p.advancing) {
+            const double since = std::chrono::duration<double>(Clock::now() - p.at).count();
+            heard += uint64_t(std::max(0.0, since) * m_rate);
+        }
+        heard = std::min(heard, p.written);
+        if (epoch != m_reportedEpoch) {
+            m_reportedEpoch = epoch;
+            m_reported = 0;
+        }
+        m_reported = std::max(m_reported, heard);
+        return m_reported;
     }
 
     void framesAvailable() override
@@ -264,6 +335,14 @@ public:
     }
 
 private:
+    void setCallbacks()
+    {
+        pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
+        pa_stream_set_write_callback(m_stream.get(), &PulseStream::onWrite, this);
+        pa_stream_set_underflow_callback(m_stream.get(), &PulseStream::onUnderflow, this);
+        pa_stream_set_latency_update_callback(m_stream.get(), &PulseStream::onTiming, this);
+    }
+
     bool ready() const
     {
         return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY;
@@ -278,7 +357,9 @@ private:
             m_heard = m_written;
             return;
         }
-        if (ready()) {
+        // A corked stream plays nothing, whatever the figures say while they
+        // are being refreshed after a flush (a seek while paused).
+        if (m_running && ready()) {
             pa_usec_t latency = 0;
             int negative = 0;
             if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
@@ -289,6 +370,19 @@ private:
                 m_heard = std::clamp(heard, m_heard, m_written);
             }
         }
+    }
+
+    // Tells the GUI thread where playing stands now, for heardFrames().
+    void publish()
+    {
+        updateHeard();
+        const pa_timing_info *timing
+            = ready() ? pa_stream_get_timing_info(m_stream.get()) : nullptr;
+        // The server plays the stream (not corked, not run dry): the position
+        // moves on with the clock until the next figures come.
+        const bool advancing = m_running && !m_allHeard && timing && timing->playing;
+        std::lock_guard lock(m_publishMutex);
+        m_published = { m_epoch, m_heard, m_written, Clock::now(), advancing };
     }
 
     // Running, and for seconds the server has not asked for frames, while it
@@ -322,6 +416,7 @@ private:
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+        publish();
     }
 
     void fill()
@@ -361,6 +456,7 @@ private:
             m_triggered = true;
             dropOperation(pa_stream_drain(m_stream.get(), nullptr, nullptr));
         }
+        publish();
     }
 
     static void onState(pa_stream *stream, void *self)
@@ -388,13 +484,20 @@ private:
     static void onUnderflow(pa_stream *, void *self)
     {
         auto *me = static_cast<PulseStream *>(self);
-        if (me->m_written > 0 && me->m_source.drained(me->m_epoch))
+        if (me->m_written > 0 && me->m_source.drained(me->m_epoch)) {
             me->m_allHeard = true;
+            me->publish();
+        }
     }
 
+    // New timing figures from the server.
+    static void onTiming(pa_stream *, void *self) { static_cast<PulseStream *>(self)->publish(); }
+
     pa_threaded_mainloop *const m_mainloop;
+    SpareStreams &m_spares;
     const uint32_t m_rate;
     const size_t m_frameBytes;
+    const std::shared_ptr<FrameSource> m_sourceOwner;
     FrameSource &m_source;
     std::unique_ptr<pa_stream, StreamUnref> m_stream;
     std::atomic<bool> m_failed { false };
@@ -408,9 +511,25 @@ private:
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
+
+    // What the main loop thread last made of the server's figures, for the GUI
+    // thread. The mutex is held only to copy the record.
+    struct Published
+    {
+        uint64_t epoch = 0;
+        uint64_t heard = 0; // as of `at`
+        uint64_t written = 0;
+        Clock::time_point at;
+        bool advancing = false; // playing on at the stream's rate since `at`
+    };
+    std::mutex m_publishMutex;
+    Published m_published;
+    // GUI thread only: what heardFrames() last returned, so it never goes back.
+    uint64_t m_reportedEpoch = 0;
+    uint64_t m_reported = 0;
 };
 
-class PulseDevice final : public OutputDevice
+class PulseDevice final : public OutputDevice, private SpareStreams
 {
 public:
     ~PulseDevice() override
@@ -432,13 +551,22 @@ public:
         if (!m_mainloop || pa_threaded_mainloop_start(m_mainloop.get()) < 0)
             return false;
         MainloopLock lock(m_mainloop.get());
-        return connect();
+        if (!connect())
+            return false;
+        // Most files are stereo at 44.1 kHz: the first of them need not wait
+        // for the server to set up its stream either.
+        pa_sample_spec stereo { PA_SAMPLE_FLOAT32NE, 44100, 2 };
+        pa_channel_map map {};
+        pa_channel_map_init_stereo(&map);
+        m_spare.reset(openServerStream(m_context.get(), stereo, map));
+        return true;
     }
 
     std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
-        const SpeakerLayout &speakers, FrameSource &source) override
+        const SpeakerLayout &speakers, std::shared_ptr<FrameSource> source) override
     {
-        auto stream = std::make_unique<PulseStream>(m_mainloop.get(), rate, channels, source);
+        auto stream = std::make_unique<PulseStream>(m_mainloop.get(),
+            static_cast<SpareStreams &>(*this), rate, channels, std::move(source));
         MainloopLock lock(m_mainloop.get());
         // The server went away since the last stream: it may be back by now.
         if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
@@ -451,6 +579,31 @@ public:
     }
 
 private:
+    pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) override
+    {
+        pa_stream *spare = m_spare.get();
+        if (!spare || pa_stream_get_context(spare) != m_context.get()
+            || !PA_STREAM_IS_GOOD(pa_stream_get_state(spare))
+            || !pa_sample_spec_equal(pa_stream_get_sample_spec(spare), &format)
+            || !pa_channel_map_equal(pa_stream_get_channel_map(spare), &map))
+            return nullptr;
+        return m_spare.release();
+    }
+
+    void keep(pa_stream *stream) override
+    {
+        dropSpare();
+        m_spare.reset(stream);
+    }
+
+    void dropSpare()
+    {
+        if (!m_spare)
+            return;
+        pa_stream_disconnect(m_spare.get());
+        m_spare.reset();
+    }
+
     // What a wait for the connection is woken by. Lives on the waiting thread's
     // stack; the timer is freed before it goes.
     struct ConnectWait
@@ -503,6 +656,7 @@ private:
     // Main loop lock held.
     void dropContext()
     {
+        dropSpare();
         if (!m_context)
             return;
         pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
@@ -524,6 +678,9 @@ private:
 
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_mainloop;
     std::unique_ptr<pa_context, ContextUnref> m_context; // declared after: released first
+    // An idle stream of m_context for the next file (see PulseStream's
+    // destructor); under the main loop lock.
+    std::unique_ptr<pa_stream, StreamUnref> m_spare;
 };
 
 } // namespace

@@ -95,7 +95,10 @@ public:
             m_base = m_head = m_read = frame;
             m_eof = false;
             m_seekPending = true;
-            m_starved = false;
+            // The output is told once the new epoch's first frames are in: its
+            // last pull may have found the old epoch's end, after which a
+            // sound server asks for nothing more until frames come.
+            m_starved = true;
         }
         m_wake.notify_one();
         return epoch;
@@ -323,7 +326,7 @@ std::unique_ptr<Stream> Stream::open(
     const SourceFormat &f = decoding->decoder().format();
     const SpeakerLayout speakers = resolveLayout(f.speakers, f.type, f.channels);
     std::unique_ptr<OutputStream> output
-        = device.openStream(f.rate, f.channels, speakers, *decoding);
+        = device.openStream(f.rate, f.channels, speakers, decoding);
     if (!output)
         return nullptr;
     std::unique_ptr<Stream> stream(new Stream(decoding, std::move(output)));
@@ -392,8 +395,7 @@ uint32_t Stream::state(uint64_t *position)
     switch (m_run) {
     case Run::Playing: {
         // Only a stream decoded to its end can have ended, so the output is
-        // asked for the position (a query of the sound server) only then, or
-        // when the caller wants it.
+        // asked for the position only then, or when the caller wants it.
         const bool decodedToEnd = m_decoding->decodedToEnd();
         if (position || decodedToEnd) {
             const uint64_t at = positionFrame();

@@ -57,8 +57,8 @@ public:
     void stop();
     // kPlaying, kPaused or kStopped (also once the last frame has been heard,
     // and once the output has failed while playing). While playing, also gives
-    // the position it was judged by, for level() and spectrum() to use: asking
-    // the output takes the sound server's lock.
+    // the position it was judged by, for level() and spectrum() to use, so
+    // that one tick reads the position once.
     uint32_t state(uint64_t *position = nullptr);
 
     // The frame being heard now.

@@ -279,6 +279,39 @@ private slots:
         BASS_StreamFree(h);
     }
 
+    // Played again after its end, a stream runs through to its end once more:
+    // the position goes from the start to the length, the level shows the tone
+    // on the way, and it ends again. Twice, since the second end leaves the
+    // output as the first did.
+    void endedStreamPlaysThroughAgain()
+    {
+        const uint32_t h = create("short.wav"); // 0.5 s of 440 Hz at -6 dBFS
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        const auto waitEnded = [h] {
+            QElapsedTimer clock;
+            clock.start();
+            while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 10000)
+                QThread::msleep(5);
+            return BASS_ChannelIsActive(h) == bass::kStopped;
+        };
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(waitEnded());
+        for (int again = 1; again <= 2; ++again) {
+            QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+            QVERIFY(positionSeconds(h) < 0.1);
+            waitHeard(h, 0.1);
+            const uint32_t level = BASS_ChannelGetLevel(h);
+            const double heard = positionSeconds(h);
+            QVERIFY2(heard >= 0.1, qPrintable(QString::number(heard)));
+            // -6 dBFS is 16423 of 32768 on each side.
+            QVERIFY2(
+                std::abs(int(level & 0xffff) - 16423) < 500, qPrintable(QString::number(level)));
+            QVERIFY(waitEnded());
+            QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+        }
+    }
+
     void seekToTheEndEnds()
     {
         const uint32_t h = create("pcm16.wav");

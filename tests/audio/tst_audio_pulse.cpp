@@ -65,6 +65,17 @@ private:
     const std::atomic<bool> &m_slow;
 };
 
+// Waits, with a generous deadline, until the stream is no longer playing;
+// true when it stopped.
+bool waitEnded(uint32_t h)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    return BASS_ChannelIsActive(h) == bass::kStopped;
+}
+
 // Points the engine at the server at `address`.
 bool useServer(const QString &address)
 {
@@ -243,6 +254,126 @@ private slots:
         // under the threshold).
         QVERIFY2(end - start > 22050 - 30 && end - start <= 22050,
             qPrintable(QString::number(end - start)));
+    }
+
+    // A stream that played to its end, played again, is heard from its start
+    // to its end once more and then ends again; twice over, since the second
+    // end leaves the output as the first did.
+    void endedStreamPlaysAgain()
+    {
+        const uint32_t h = create("short.wav"); // 0.5 s of 440 Hz
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(waitEnded(h));
+        for (int again = 1; again <= 2; ++again) {
+            QVERIFY(m_server.startRecording());
+            QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+            QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+            const bool ended = waitEnded(h);
+            QThread::msleep(100); // the recording catches up with the sink
+            const std::vector<float> x = m_server.stopRecording();
+            QVERIFY2(ended,
+                qPrintable(QString("play %1: still playing at %2 s")
+                               .arg(again)
+                               .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)))));
+            QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+            // The whole half second arrives: its first and last frames both sound.
+            const size_t start = recorded::firstSound(x);
+            size_t end = start;
+            for (size_t i = start; i < x.size(); ++i)
+                if (std::fabs(x[i]) > 0.01f)
+                    end = i;
+            QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
+                qPrintable(QString("play %1: sound from %2 to %3; %4")
+                               .arg(again)
+                               .arg(start)
+                               .arg(end)
+                               .arg(describe(x, start, end - start))));
+            QVERIFY2(std::abs(recorded::frequency(x, start, end - start) - 440) < 2,
+                qPrintable(describe(x, start, end - start)));
+        }
+    }
+
+    // A file freed while it plays leaves nothing behind for the next file of the
+    // same format (which may play on the server stream it leaves): the next
+    // one is heard whole from its first frame, and none of the last.
+    void nextFileHearsNothingOfTheLast()
+    {
+        const uint32_t first = create("halves.wav"); // 1000 Hz from 3 s on
+        QVERIFY(first != 0);
+        QCOMPARE(BASS_ChannelSetPosition(first, BASS_ChannelSeconds2Bytes(first, 4.0f)), 1);
+        QCOMPARE(BASS_ChannelPlay(first, 0), 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (BASS_ChannelBytes2Seconds(first, BASS_ChannelGetPosition(first)) < 4.2
+            && clock.elapsed() < 10000)
+            QThread::msleep(5);
+        QCOMPARE(BASS_ChannelIsActive(first), bass::kPlaying);
+        BASS_ChannelStop(first);
+        BASS_StreamFree(first);
+
+        QVERIFY(m_server.startRecording());
+        const uint32_t h = create("short.wav"); // 0.5 s of 440 Hz, the same format
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        const bool ended = waitEnded(h);
+        QThread::msleep(100); // the recording catches up with the sink
+        const std::vector<float> x = m_server.stopRecording();
+        QVERIFY(ended);
+        QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+        const size_t start = recorded::firstSound(x);
+        size_t end = start;
+        for (size_t i = start; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 0.01f)
+                end = i;
+        QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
+            qPrintable(QString("sound from %1 to %2").arg(start).arg(end)));
+        // The first 50 ms: the new file's tone, nothing of the old one's.
+        const size_t head = kRate / 20;
+        const double old = toneAmplitude(x, start, head, 1000);
+        const double tone = toneAmplitude(x, start, head, 440);
+        QVERIFY2(old < 0.03 && tone > 0.4,
+            qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
+    }
+
+    // The position moves while the server plays, stands still while paused,
+    // and moves on from there after the resume; a seek while paused is where
+    // it stands then.
+    void positionFollowsPauseAndSeek()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        const auto seconds
+            = [h] { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); };
+        const auto waitPast = [&seconds](double at) {
+            QElapsedTimer clock;
+            clock.start();
+            while (seconds() < at && clock.elapsed() < 10000)
+                QThread::msleep(5);
+            return seconds() >= at;
+        };
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(waitPast(0.3));
+        QCOMPARE(BASS_ChannelPause(h), 1);
+        const double paused = seconds();
+        QThread::msleep(300);
+        QCOMPARE(seconds(), paused);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
+
+        QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 2.0f)), 1);
+        QCOMPARE(seconds(), 2.0);
+        QThread::msleep(200);
+        QCOMPARE(seconds(), 2.0);
+
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY2(waitPast(2.3), qPrintable(QString::number(seconds())));
+        const std::vector<float> x = m_server.record(300);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size())));
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
