@@ -12,7 +12,7 @@
 
 void TFormAF::FormKeyUp(int vk, bool shift)
 {
-    // 1. Focus gate: keys typed into the edits, the spin edit or on a button
+    // Focus gate: keys typed into the edits, the spin edit or on a button
     // are theirs alone, and leave loop mode as it is. The control is the
     // window's own focus widget: the one with the keyboard focus while the
     // window is active, and the one that gets it back while it is not yet
@@ -22,10 +22,13 @@ void TFormAF::FormKeyUp(int vk, bool shift)
     if (focus != LBFiles && focus != TBVolume && focus != TBPos && focus != TBISpectrum)
         return;
 
-    // 2. Every release past the gate ends loop mode, with a command or without.
+    // Every release past the gate ends loop mode, with a command or without.
     LoopMode = false;
 
-    // The key table's command for the key. Only Ins looks at Shift.
+    // Run the key's command from the key table (keymap::commandForKey, a plain
+    // function so that the table is tested without a window). Only Ins looks
+    // at Shift, as it is at Ins's own release; Ctrl and Alt change nothing, so
+    // Ctrl+Enter plays like Enter.
     using keymap::KeyCommand;
     switch (keymap::commandForKey(vk, shift)) {
     case KeyCommand::LoopPlay:
