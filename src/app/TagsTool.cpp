@@ -1,5 +1,8 @@
 // zamvero-tags FILE...: prints the fields of both tag readers for each file,
 // one field a line, for checking tags by hand and for scripted comparisons.
+// File names are taken as the bytes given, as the window takes the names it
+// lists, so a name that is not UTF-8 is read like any other; the "file" line
+// shows it as the window does.
 //
 // Texts are shown as the program shows them (UTF-8 when valid, otherwise
 // Windows-1251), with control characters written as \xNN so that every
@@ -7,11 +10,12 @@
 // them, percent-encoded, so that a script can compare bytes exactly.
 #include "ID3v1.h"
 #include "ID3v2.h"
+#include "Paths.h"
 #include "TagText.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <cstdio>
 #include <cstring>
@@ -20,11 +24,11 @@ namespace {
 
 bool g_raw = false;
 
-QByteArray shown(const QByteArray &bytes)
+// A text as UTF-8 with its control characters (and the backslash) written as
+// \xNN, so that it stays on its line.
+QByteArray escaped(const QString &text)
 {
-    if (g_raw)
-        return bytes.toPercentEncoding();
-    const QByteArray utf8 = TagText::toDisplay(bytes).toUtf8();
+    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
     for (const char c : utf8) {
@@ -35,6 +39,13 @@ QByteArray shown(const QByteArray &bytes)
             out += c;
     }
     return out;
+}
+
+QByteArray shown(const QByteArray &bytes)
+{
+    if (g_raw)
+        return bytes.toPercentEncoding();
+    return escaped(TagText::toDisplay(bytes));
 }
 
 void line(const char *name, const QByteArray &value)
@@ -50,9 +61,9 @@ void number(const char *name, long long value)
     line(name, QByteArray::number(value));
 }
 
-bool printFile(const QString &path)
+bool printFile(const QByteArray &path)
 {
-    line("file", path.toUtf8());
+    line("file", escaped(fsys::displayText(path)));
 
     TID3v2 v2;
     const bool v2Read = v2.ReadTagFrom(path);
@@ -96,7 +107,7 @@ bool printFile(const QString &path)
 
 int main(int argc, char **argv)
 {
-    QStringList files;
+    QList<QByteArray> files;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -111,7 +122,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zamvero-tags: unknown option %s\n", argv[i]);
             return 2;
         } else {
-            files << QString::fromLocal8Bit(arg);
+            files << arg;
         }
     }
     if (files.isEmpty()) {
@@ -119,9 +130,10 @@ int main(int argc, char **argv)
         return 2;
     }
     int status = 0;
-    for (const QString &path : files) {
+    for (const QByteArray &path : files) {
         if (!printFile(path)) {
-            std::fprintf(stderr, "zamvero-tags: cannot read %s\n", qPrintable(path));
+            std::fprintf(stderr, "zamvero-tags: cannot read %s\n",
+                escaped(fsys::displayText(path)).constData());
             status = 1;
         }
     }

@@ -3,16 +3,24 @@
 
 Runs inside a private session (tests/support/session.sh: Xvfb, a PulseAudio or
 PipeWire server with one null sink), records the sink's monitor, runs the real
-zamvero binary on generated tagged MP3, WAV and Ogg files, drives it with xdotool
-and checks every file on disk, the companion files, the settings file and what
-was heard.
+zamvero binary on generated tagged MP3, WAV and Ogg files, drives it through
+every command of the key table and checks every file on disk, the companion
+files, the settings file and what was heard.
 
-usage: tests/support/with_session.sh keyboard_workflow.py PATH-TO-ZAMVERO
+The program runs on X11 (the session's Xvfb, keys sent with xdotool) or, with
+--wayland, on a headless Wayland compositor that the test starts (sway, keys
+sent with wtype). Either way the test waits for what it checks: a window, a
+moved file, a tone or silence at the sink; never for the clock alone.
+
+usage: tests/support/with_session.sh keyboard_workflow.py [--wayland] PATH-TO-ZAMVERO
 """
 import array
+import glob
 import hashlib
+import json
 import math
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -21,6 +29,9 @@ import time
 
 RATE = int(os.environ.get("SESSION_RATE", "44100"))  # the null sink's rate
 KEEP = os.environ.get("ZAMVERO_E2E_KEEP")  # keep the work folder for a look
+BLOCK = RATE // 10  # what is heard is judged in 100 ms blocks
+MAIN_TITLE = "аудио-файлов"  # in the main window's caption
+DIALOG_TITLE = "выбери папку"  # in the move dialog's caption
 
 
 def run(*cmd, **kw):
@@ -32,9 +43,21 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def wait_for(what, condition, timeout):
+    """Polls condition until it gives something other than None or False,
+    which it returns; fails with what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value is not None and value is not False:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("waited %g s for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
 class Session:
-    def __init__(self, binary):
-        self.binary = binary
+    def __init__(self):
         self.work = tempfile.mkdtemp(prefix="zamvero-e2e-")
         self.procs = []
         self.env = dict(os.environ)
@@ -44,44 +67,272 @@ class Session:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def spawn(self, cmd, **kw):
-        p = subprocess.Popen(cmd, env=self.env, **kw)
+    def spawn(self, cmd, env=None, **kw):
+        p = subprocess.Popen(cmd, env=env or self.env, **kw)
         self.procs.append(p)
         return p
 
     def close(self):
+        """Stops what was started here, by process id, the last started first."""
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
                 try:
-                    p.wait(5)
+                    p.wait(10)
                 except subprocess.TimeoutExpired:
                     p.kill()
+                    p.wait()
         if KEEP:
             print("work folder kept:", self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
 
-    # --- the session's sound
-    def start_recording(self):
-        """Records the session's null sink, as mono 16-bit at RATE."""
-        sink = self.env.get("SESSION_SINK")
-        if not (sink and self.env.get("DISPLAY") and self.env.get("PULSE_SERVER")):
-            raise SystemExit("no session: run this under tests/support/with_session.sh")
-        self.recording = open(self.path("monitor.raw"), "wb")
-        self.spawn(["parec", "-d", sink + ".monitor", "--format=s16le", "--rate=%d" % RATE,
-                    "--channels=1", "--latency-msec=20"], stdout=self.recording)
-        self.record_start = time.time()
 
-    # --- keyboard
-    def key(self, *keys, pause=0.35):
-        for k in keys:
-            run("xdotool", "key", "--clearmodifiers", k, env=self.env)
-            time.sleep(pause)
+class Recorder:
+    """The session's null sink, recorded as mono 16-bit at RATE. Positions are
+    sample counts of the recording: mark() is what has been recorded so far,
+    so whatever a key does afterwards lands after it."""
+
+    def __init__(self, s):
+        sink = s.env.get("SESSION_SINK")
+        if not (sink and s.env.get("PULSE_SERVER")):
+            raise SystemExit("no session: run this under tests/support/with_session.sh")
+        self.file = s.path("monitor.raw")
+        self.out = open(self.file, "wb")
+        s.spawn(["parec", "-d", sink + ".monitor", "--format=s16le", "--rate=%d" % RATE,
+                 "--channels=1", "--latency-msec=20"], stdout=self.out)
+        self.samples = array.array("h")
+        self.amplitudes = {}  # (freq, block) -> amplitude
+        self.loudnesses = {}  # block -> root mean square
+
+    def read(self):
+        with open(self.file, "rb") as f:
+            f.seek(len(self.samples) * 2)
+            data = f.read()
+        self.samples.frombytes(data[: len(data) // 2 * 2])
+        return len(self.samples)
 
     def mark(self):
-        """Seconds since the recording began."""
-        return time.time() - self.record_start
+        return self.read()
+
+    def seconds(self, position):
+        return position / RATE
+
+    def amplitude(self, freq, block):
+        """Amplitude (0..1 of full scale) of one frequency in one block (Goertzel)."""
+        key = (freq, block)
+        if key not in self.amplitudes:
+            k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
+            s1 = s2 = 0.0
+            for x in self.samples[block * BLOCK:(block + 1) * BLOCK]:
+                s1, s2 = x + k * s1 - s2, s1
+            power = s1 * s1 + s2 * s2 - k * s1 * s2
+            self.amplitudes[key] = 2.0 * math.sqrt(max(power, 0.0)) / BLOCK / 32768.0
+        return self.amplitudes[key]
+
+    def loudness(self, block):
+        """Root mean square of one block, 0..1 of full scale."""
+        if block not in self.loudnesses:
+            part = self.samples[block * BLOCK:(block + 1) * BLOCK]
+            self.loudnesses[block] = math.sqrt(sum(x * x for x in part) / len(part)) / 32768.0
+        return self.loudnesses[block]
+
+    def first_run(self, since, test, length):
+        """Position of the first of length whole blocks after since that all
+        pass test(block), or None."""
+        count = 0
+        for block in range(-(-since // BLOCK), len(self.samples) // BLOCK):
+            count = count + 1 if test(block) else 0
+            if count == length:
+                return (block - length + 1) * BLOCK
+        return None
+
+    def wait_run(self, what, since, test, length, timeout):
+        """Waits until length whole blocks after since all pass test; returns
+        where they begin."""
+        def found():
+            self.read()
+            return self.first_run(since, test, length)
+
+        return wait_for(what, found, timeout)
+
+    def wait_heard(self, freq, since, what, timeout=15, level=0.1, length=2):
+        """Waits until freq is heard (length blocks above level) after since."""
+        return self.wait_run(what, since, lambda b: self.amplitude(freq, b) > level, length,
+                             timeout)
+
+    def wait_level(self, freq, since, low, high, what, timeout=10, length=3):
+        """Waits until freq keeps an amplitude between low and high."""
+        return self.wait_run(what, since, lambda b: low < self.amplitude(freq, b) < high,
+                             length, timeout)
+
+    def wait_silent(self, since, what, timeout=10, length=5):
+        """Waits for half a second of silence after since."""
+        return self.wait_run(what, since, lambda b: self.loudness(b) < 0.003, length, timeout)
+
+    def median_amplitude(self, freq, start, blocks):
+        first = -(-start // BLOCK)
+        values = sorted(self.amplitude(freq, b) for b in range(first, first + blocks))
+        return values[len(values) // 2]
+
+
+class X11:
+    """The session's Xvfb; keys through xdotool (XTEST)."""
+    name = "X11"
+
+    def __init__(self, s):
+        self.s = s
+        if not s.env.get("DISPLAY"):
+            raise SystemExit("no display: run this under tests/support/with_session.sh")
+
+    def program_env(self):
+        env = dict(self.s.env)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def wait_window(self, title, pid, timeout=90):
+        """Waits until a window of the program whose caption holds title is
+        shown, then gives it the keyboard; returns its id."""
+        try:
+            wid = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                  str(pid), "--name", title], env=self.s.env, check=True,
+                                 capture_output=True, timeout=timeout).stdout.split()[0].decode()
+        except subprocess.TimeoutExpired:
+            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "",
+                                    "getwindowname", "%@"], env=self.s.env, capture_output=True)
+            raise TimeoutError("no window '%s'; windows shown: %s" % (
+                title, shown.stdout.decode(errors="replace").strip() or "none"))
+        run("xdotool", "windowfocus", "--sync", wid, env=self.s.env)
+        return wid
+
+    def wait_focus(self, wid, what, timeout=20):
+        """Waits until the window has the keyboard (without handing it over)."""
+        wait_for(what, lambda: subprocess.run(
+            ["xdotool", "getwindowfocus"], env=self.s.env, capture_output=True
+        ).stdout.decode().strip() == wid, timeout)
+
+    def key(self, *keys):
+        """The keys, one after the other, in one go."""
+        run("xdotool", "key", "--clearmodifiers", *keys, env=self.s.env)
+
+    def shift_key(self, key):
+        """The key pressed and released while Shift is held (xdotool's shift+KEY
+        lets Shift go first)."""
+        run("xdotool", "keydown", "shift", "key", key, "keyup", "shift", env=self.s.env)
+
+    def close(self):
+        pass
+
+
+class Wayland:
+    """A headless sway of the test's own; keys through wtype (the virtual
+    keyboard protocol). sway refuses to run as root: under root it runs as
+    nobody, in a runtime folder of its own that root (the program, wtype,
+    swaymsg) reaches as well; the program connects by the socket's full path."""
+    name = "Wayland"
+
+    def __init__(self, s):
+        self.s = s
+        self.runtime = tempfile.mkdtemp(prefix="zamvero-wayland-")
+        config = os.path.join(self.runtime, "sway.conf")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1280x1024\nxwayland disable\n")
+        kw = {}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+               "HOME": self.runtime, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+               "WLR_LIBINPUT_NO_DEVICES": "1"}
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("nobody")
+            os.chown(self.runtime, user.pw_uid, user.pw_gid)
+            os.chown(config, user.pw_uid, user.pw_gid)
+            kw = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
+        os.chmod(self.runtime, 0o700)
+        self.log = open(s.path("sway.log"), "wb")
+        self.sway = s.spawn(["sway", "-c", config], env=env, stdout=self.log,
+                            stderr=subprocess.STDOUT, **kw)
+
+        def sockets():
+            if self.sway.poll() is not None:
+                raise RuntimeError("sway ended (exit %s)" % self.sway.returncode)
+            display = [p for p in glob.glob(os.path.join(self.runtime, "wayland-[0-9]*"))
+                       if not p.endswith(".lock")]
+            ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+            return (display[0], ipc[0]) if display and ipc else None
+
+        self.display, self.ipc = wait_for("sway's sockets", sockets, 30)
+        self.env = dict(s.env)
+        self.env.pop("DISPLAY", None)
+        self.env["WAYLAND_DISPLAY"] = self.display
+        # A keyboard on the seat for the whole run: without one, the first
+        # key of each wtype call reaches the program only as its release.
+        s.spawn(["wtype", "-s", "3600000"], env=self.env)
+        wait_for("the held keyboard on the seat", lambda: any(
+            i["type"] == "keyboard" for i in self.swaymsg("get_inputs")), 20)
+
+    def swaymsg(self, what):
+        return json.loads(subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", what],
+                                         env=self.env, check=True, capture_output=True).stdout)
+
+    def program_env(self):
+        env = dict(self.env)
+        env["QT_QPA_PLATFORM"] = "wayland"
+        return env
+
+    def windows(self):
+        found = []
+
+        def walk(node):
+            if node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.swaymsg("get_tree"))
+        return found
+
+    def wait_window(self, title, pid, timeout=90):
+        """Waits until a window of the program whose caption holds title is in
+        sway's tree with the keyboard focus; returns its id."""
+        def focused():
+            for w in self.windows():
+                if w["pid"] == pid and title in (w.get("name") or "") and w.get("focused"):
+                    return str(w["id"])
+            return None
+
+        try:
+            return wait_for("window '%s'" % title, focused, timeout)
+        except TimeoutError:
+            raise TimeoutError("no focused window '%s' of pid %d in sway's tree: %s" % (
+                title, pid, [(w.get("name"), w["pid"], w.get("focused"))
+                             for w in self.windows()]))
+
+    def wait_focus(self, wid, what, timeout=20):
+        wait_for(what, lambda: any(str(w["id"]) == wid and w.get("focused")
+                                   for w in self.windows()), timeout)
+
+    def key(self, *keys):
+        """The keys, one after the other, in one go; "shift+Tab" holds Shift
+        around Tab."""
+        cmd = ["wtype"]
+        for k in keys:
+            mods = k.split("+")[:-1]
+            cmd += [arg for m in mods for arg in ("-M", m)]
+            cmd += ["-k", k.split("+")[-1]]
+            cmd += [arg for m in mods for arg in ("-m", m)]
+        run(*cmd, env=self.env)
+
+    def shift_key(self, key):
+        self.key("shift+" + key)
+
+    def close(self):
+        if self.sway.poll() is None:
+            self.sway.terminate()
+            try:
+                self.sway.wait(10)
+            except subprocess.TimeoutExpired:
+                self.sway.kill()
+                self.sway.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def make_fixtures(s):
@@ -92,22 +343,31 @@ def make_fixtures(s):
     tmp = s.path("gen")
     os.makedirs(tmp)
 
-    def tone(name, freq, seconds):
+    def tone(name, parts):
+        """A WAV file of (frequency, seconds) parts, one after the other."""
         out = os.path.join(tmp, name + ".wav")
-        run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", out,
-            "synth", str(seconds), "sine", str(freq), "vol", "0.5")
+        pieces = []
+        for i, (freq, seconds) in enumerate(parts):
+            piece = os.path.join(tmp, "%s.%d.wav" % (name, i))
+            run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", piece,
+                "synth", str(seconds), "sine", str(freq), "vol", "0.5")
+            pieces.append(piece)
+        run("sox", *pieces, out)
         return out
 
-    def mp3(name, freq, seconds, title, artist, album, year):
+    def mp3(name, parts, title, artist, album, year):
         run("lame", "--quiet", "-b", "128", "--id3v2-only", "--tt", title, "--ta", artist,
-            "--tl", album, "--ty", year, tone(name, freq, seconds), os.path.join(src, name))
+            "--tl", album, "--ty", year, tone(name, parts), os.path.join(src, name))
 
-    mp3("a_song.mp3", 440, 40, "Song", "The Band", "Best Of", "1999")
-    shutil.copy(tone("b_take", 660, 6), os.path.join(src, "b_take.wav"))
+    # 440 Hz for 20 s, then 587 Hz: which one is heard tells the seek keys'
+    # work apart from the passing of time. Ten steps to the file: 4 s each.
+    mp3("a_song.mp3", [(440, 20), (587, 20)], "Song", "The Band", "Best Of", "1999")
+    shutil.copy(tone("b_take", [(660, 6)]), os.path.join(src, "b_take.wav"))
+    # Long enough that only Esc can silence it within the test's wait.
     run("oggenc", "--quiet", "-t", "Jam", "-a", "Trio", "-o", os.path.join(src, "c_jam.ogg"),
-        tone("c_jam", 550, 6))
-    mp3("d_live.mp3", 330, 6, "Live", "Band", "Gig", "2004")
-    mp3("e_outro.mp3", 770, 3, "Outro", "Band", "Gig", "2004")
+        tone("c_jam", [(550, 30)]))
+    mp3("d_live.mp3", [(330, 6)], "Live", "Band", "Gig", "2004")
+    mp3("e_outro.mp3", [(770, 3)], "Outro", "Band", "Gig", "2004")
     with open(os.path.join(src, "d_live.mp3.seg"), "wb") as f:
         f.write(b"segment marks of d_live\n")
     with open(os.path.join(src, "b_take.wav.seg"), "wb") as f:
@@ -115,37 +375,26 @@ def make_fixtures(s):
     return src, lib, rej
 
 
-def goertzel(samples, freq):
-    """Amplitude (0..1 of full scale) of one frequency in a block of samples."""
-    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    power = s1 * s1 + s2 * s2 - k * s1 * s2
-    return 2.0 * math.sqrt(max(power, 0.0)) / len(samples) / 32768.0
-
-
-def heard(samples, freq, start, end):
-    """The strongest amplitude of freq in 100 ms blocks between two marks."""
-    best = 0.0
-    block = RATE // 10
-    for i in range(int(start * RATE), int(end * RATE) - block, block):
-        best = max(best, goertzel(samples[i:i + block], freq))
-    return best
-
-
 def main():
-    binary = sys.argv[1]
-    s = Session(binary)
+    args = sys.argv[1:]
+    wayland = "--wayland" in args
+    args = [a for a in args if a != "--wayland"]
+    if len(args) != 1:
+        raise SystemExit(__doc__.strip().rsplit("\n", 1)[-1])
+    binary = args[0]
+    s = Session()
+    display = None
     failures = []
 
     def check(cond, what):
         print(("ok     " if cond else "FAILED ") + what)
         if not cond:
             failures.append(what)
+        return cond
 
     try:
-        s.start_recording()
+        rec = Recorder(s)
+        display = (Wayland if wayland else X11)(s)
         src, lib, rej = make_fixtures(s)
         originals = {n: sha(os.path.join(src, n)) for n in os.listdir(src)}
 
@@ -157,50 +406,99 @@ def main():
         with open(os.path.join(app, "ops.txt"), "wb") as f:
             f.write(settings.encode())
         log = open(s.path("zamvero.log"), "wb")
-        prog = s.spawn([os.path.join(app, "zamvero")], stdout=log, stderr=subprocess.STDOUT)
-        try:
-            wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                  "аудио-файлов"], env=s.env, check=True, capture_output=True,
-                                 timeout=90).stdout.split()[0].decode()
-        except subprocess.TimeoutExpired:
-            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "",
-                                    "getwindowname", "%@"], env=s.env, capture_output=True)
-            print("the main window did not appear; windows shown:",
-                  shown.stdout.decode(errors="replace").strip() or "none")
-            raise
-        run("xdotool", "windowfocus", "--sync", wid, env=s.env)
-        time.sleep(1.0)
+        prog = s.spawn([os.path.join(app, "zamvero")], env=display.program_env(), stdout=log,
+                       stderr=subprocess.STDOUT)
+        main_window = display.wait_window(MAIN_TITLE, prog.pid)
+        check(True, "the window is shown on %s (QT_QPA_PLATFORM=%s, window %s of pid %d)"
+              % (display.name, display.program_env()["QT_QPA_PLATFORM"], main_window, prog.pid))
+        key = display.key
 
         # Focus starts in the source folder field: two tabs reach the scan button.
-        s.key("Tab", "Tab", "space")
+        key("Tab", "Tab", "space")
         # Ten more tabs reach the file list; Home selects its first entry.
-        s.key(*["Tab"] * 10)
-        s.key("Home")
-        t_play = s.mark()
-        s.key("KP_Enter", pause=2.0)  # a_song.mp3, 440 Hz
-        s.key("KP_Divide", "KP_Divide", "KP_Multiply")  # 100 -> 90 -> 95
-        s.key("KP_Add", pause=1.5)  # 40 s / 10: four seconds ahead
-        t_pause = s.mark()
-        s.key("space", pause=1.5)  # pause
-        t_paused_end = s.mark()
-        s.key("Delete", pause=0.8)  # a_song.mp3 -> rejected
-        s.key("Insert", pause=0.8)  # b_take.wav (+ .seg) -> library root
-        s.key("Down", pause=0.5)  # c_jam.ogg -> d_live.mp3
-        # Shift held until Ins is released (xdotool's "shift+Insert" lets Shift go
-        # first, which is a plain Ins).
-        run("xdotool", "keydown", "shift", "key", "Insert", "keyup", "shift", env=s.env)
-        time.sleep(1.5)  # the move dialog, with the name from the tags
-        s.key("F2", pause=0.8)  # first subfolder of the library: Jazz
-        t_enter = s.mark()
-        s.key("Return", pause=2.0)  # move; the release plays the next entry, e_outro
-        t_loop = s.mark()
-        s.key("KP_Begin", pause=6.0)  # keypad 5, Num Lock off: loop mode from e_outro
-        t_loop_end = s.mark()
+        key(*["Tab"] * 10)
+        key("Home")
+
+        # Keypad Enter plays a_song.mp3: 440 Hz at full volume.
+        mark = rec.mark()
+        key("KP_Enter")
+        t_play = rec.wait_heard(440, mark, "keypad Enter to play a_song.mp3 (440 Hz)", length=5)
+        full = rec.median_amplitude(440, t_play, 5)
+        check(full > 0.3, "keypad Enter played a_song.mp3 (440 Hz at %.3f)" % full)
+
+        # Keypad / twice, then *: the volume bar 20 -> 18 -> 19, 100 % -> 90 % -> 95 %.
+        mark = rec.mark()
+        key("KP_Divide", "KP_Divide")
+        rec.wait_level(440, mark, 0.88 * full, 0.92 * full, "keypad / twice: 90 % volume")
+        mark = rec.mark()
+        key("KP_Multiply")
+        rec.wait_level(440, mark, 0.935 * full, 0.965 * full, "keypad *: 95 % volume")
+        check(True, "keypad / and * set the volume by steps of 5 %")
+
+        # Keypad + five times: 20 s ahead, into the second tone, long before
+        # playing on would get there.
+        mark = rec.mark()
+        key(*["KP_Add"] * 5)
+        t_ahead = rec.wait_heard(587, mark, "keypad + to seek into the second tone (587 Hz)",
+                                 timeout=10)
+        check(rec.seconds(t_ahead - t_play) < 15,
+              "keypad + seeked ahead (587 Hz %.1f s after the start)"
+              % rec.seconds(t_ahead - t_play))
+        # Keypad - twice: 8 s back, into the first tone again.
+        mark = rec.mark()
+        key("KP_Subtract", "KP_Subtract")
+        rec.wait_heard(440, mark, "keypad - to seek back into the first tone (440 Hz)",
+                       timeout=10)
+        check(True, "keypad - seeked back")
+
+        # Space pauses.
+        mark = rec.mark()
+        key("space")
+        rec.wait_silent(mark, "Space to pause")
+        check(True, "Space paused")
+
+        # Keypad point (Del) and keypad 0 (Ins), Num Lock off.
+        key("KP_Delete")  # a_song.mp3 -> rejected
+        wait_for("keypad point to move a_song.mp3",
+                 lambda: os.path.exists(os.path.join(rej, "a_song.mp3")), 20)
+        key("KP_Insert")  # b_take.wav (+ .seg) -> library root
+        wait_for("keypad 0 to move b_take.wav",
+                 lambda: os.path.exists(os.path.join(lib, "b_take.wav.seg")), 20)
+        check(True, "keypad point and keypad 0 moved their files")
+
+        key("Down")  # c_jam.ogg -> d_live.mp3
+        # Shift+Ins: the move dialog, with the name from the tags.
+        display.shift_key("Insert")
+        display.wait_window(DIALOG_TITLE, prog.pid, timeout=30)
+        check(True, "Shift+Ins opened the move dialog")
+        # F2 enters the library's first subfolder (Jazz); Enter moves, and its
+        # release plays the entry selected after the move, e_outro.mp3.
+        mark = rec.mark()
+        key("F2", "Return")
+        moved = os.path.join(lib, "Jazz", "2004 Gig Band Live.mp3")
+        wait_for("Enter to move d_live.mp3 into Jazz", lambda: os.path.exists(moved + ".seg"), 20)
+        rec.wait_heard(770, mark, "the dialog's Enter to play e_outro.mp3 (770 Hz)")
+        check(True, "Enter in the move dialog moved the file and played the next entry")
+        display.wait_focus(main_window, "the main window to have the keyboard again")
+
+        # Keypad 5, Num Lock off: loop mode from e_outro.mp3 (3 s), which
+        # wraps to the first entry, c_jam.ogg.
+        mark = rec.mark()
+        key("KP_Begin")
+        t_loop = rec.wait_heard(550, mark, "loop mode to wrap to c_jam.ogg (550 Hz)", timeout=20)
+        check(True, "keypad 5 looped from the last entry to the first")
+        # Esc stops, long before c_jam.ogg ends.
+        mark = rec.mark()
+        key("Escape")
+        t_stop = rec.wait_silent(mark, "Esc to stop c_jam.ogg")
+        check(rec.seconds(t_stop - t_loop) < 25,
+              "Esc stopped playback (%.1f s into c_jam.ogg)" % rec.seconds(t_stop - t_loop))
+
         # Back up the tab order from the list to the exit button.
-        s.key(*["shift+Tab"] * 9)
-        s.key("space")
+        key(*["shift+Tab"] * 9)
+        key("space")
         try:
-            prog.wait(20)
+            prog.wait(30)
         except subprocess.TimeoutExpired:
             failures.append("the program did not end after Выход")
         check(prog.returncode == 0, "the program ended normally (exit code %s)" % prog.returncode)
@@ -227,33 +525,18 @@ def main():
               "no other file anywhere: %s" % found)
         with open(os.path.join(app, "ops.txt"), "rb") as f:
             check(f.read() == settings.encode(), "ops.txt written back byte for byte")
-
-        # --- what was heard
-        s.recording.flush()
-        time.sleep(0.3)
-        samples = array.array("h")
-        with open(s.path("monitor.raw"), "rb") as f:
-            data = f.read()
-        samples.frombytes(data[: len(data) // 2 * 2])
-        if os.environ.get("ZAMVERO_E2E_TRACE"):
-            for f in (440, 660, 550, 330, 770):
-                print(f, ["%.2f" % heard(samples, f, t, t + 0.5)
-                          for t in [x * 0.5 for x in range(int(len(samples) / RATE * 2) - 1)]])
-            print("marks", t_play, t_pause, t_paused_end, t_enter, t_loop, t_loop_end)
-        check(heard(samples, 440, t_play, t_pause) > 0.1, "the 440 Hz tone was heard")
-        check(heard(samples, 440, t_pause + 0.5, t_paused_end) < 0.01, "pause is silent")
-        check(heard(samples, 770, t_enter, t_loop) > 0.1,
-              "Enter in the dialog played the next entry (770 Hz)")
-        check(heard(samples, 550, t_loop, t_loop_end) > 0.1,
-              "loop mode wrapped from the last entry to the first (550 Hz)")
-    except BaseException:
-        failures.append("the workflow stopped early")
-        raise
+    except Exception as e:
+        failures.append("the workflow stopped early: %s" % e)
+        print("FAILED the workflow stopped early: %s" % e)
     finally:
-        if failures and os.path.exists(s.path("zamvero.log")):
-            with open(s.path("zamvero.log"), "rb") as f:
-                print("--- the program's output:\n" + f.read().decode(errors="replace"))
+        if failures:
+            for name in ("zamvero.log", "sway.log"):
+                if os.path.exists(s.path(name)):
+                    with open(s.path(name), "rb") as f:
+                        print("--- %s:\n%s" % (name, f.read().decode(errors="replace")[-4000:]))
         s.close()
+        if display:
+            display.close()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

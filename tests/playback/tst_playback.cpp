@@ -82,6 +82,8 @@ private slots:
     void keyTable();
     void insWithShiftReleased_data();
     void insWithShiftReleased();
+    void keyThatClosesTheMoveDialog_data();
+    void keyThatClosesTheMoveDialog();
     void holdingAKeyRunsItsCommandOnce();
     void volumeKeysAtTheEnds_data();
     void volumeKeysAtTheEnds();
@@ -629,74 +631,103 @@ void TestPlayback::keyTable_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("command");
+    // The event's keysym (nativeVirtualKey); the rows that leave it out
+    // have none, as events made by a test.
+    QTest::addColumn<quint32>("keysym");
     const int none = Qt::NoModifier;
     const int pad = Qt::KeypadModifier;
     const int shift = Qt::ShiftModifier;
     const int ctrl = Qt::ControlModifier;
 
     QTest::newRow("Enter in the list") << int(Qt::Key_Return) << none << "LBFiles"
-                                       << "Play";
+                                       << "Play" << 0u;
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << pad << "LBFiles"
-                                  << "Play";
+                                  << "Play" << 0u;
     QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << ctrl << "LBFiles"
-                                << "Play";
+                                << "Play" << 0u;
     QTest::newRow("Enter on TBVolume") << int(Qt::Key_Return) << none << "TBVolume"
-                                       << "Play";
+                                       << "Play" << 0u;
     QTest::newRow("Enter on TBPos") << int(Qt::Key_Return) << none << "TBPos"
-                                    << "Play";
+                                    << "Play" << 0u;
     QTest::newRow("Enter on TBISpectrum") << int(Qt::Key_Return) << none << "TBISpectrum"
-                                          << "Play";
+                                          << "Play" << 0u;
     QTest::newRow("keypad 5, Num Lock off") << int(Qt::Key_Clear) << pad << "LBFiles"
-                                            << "LoopPlay";
+                                            << "LoopPlay" << 0u;
     QTest::newRow("keypad 5, Num Lock on") << int(Qt::Key_5) << pad << "LBFiles"
-                                           << "None";
+                                           << "None" << 0u;
     QTest::newRow("main 5") << int(Qt::Key_5) << none << "LBFiles"
-                            << "None";
+                            << "None" << 0u;
     QTest::newRow("Esc") << int(Qt::Key_Escape) << none << "LBFiles"
-                         << "Stop";
+                         << "Stop" << 0u;
     QTest::newRow("Space") << int(Qt::Key_Space) << none << "LBFiles"
-                           << "TogglePause";
+                           << "TogglePause" << 0u;
     QTest::newRow("Ins") << int(Qt::Key_Insert) << none << "LBFiles"
-                         << "MoveToLibrary";
+                         << "MoveToLibrary" << 0u;
     QTest::newRow("keypad 0, Num Lock off") << int(Qt::Key_Insert) << pad << "LBFiles"
-                                            << "MoveToLibrary";
+                                            << "MoveToLibrary" << 0u;
     QTest::newRow("Shift+Ins") << int(Qt::Key_Insert) << shift << "LBFiles"
-                               << "MoveWithRename";
+                               << "MoveWithRename" << 0u;
     QTest::newRow("Del") << int(Qt::Key_Delete) << none << "LBFiles"
-                         << "MoveToDeleted";
+                         << "MoveToDeleted" << 0u;
     QTest::newRow("Shift+Del") << int(Qt::Key_Delete) << shift << "LBFiles"
-                               << "MoveToDeleted";
+                               << "MoveToDeleted" << 0u;
     QTest::newRow("keypad point, Num Lock off") << int(Qt::Key_Delete) << pad << "LBFiles"
-                                                << "MoveToDeleted";
+                                                << "MoveToDeleted" << 0u;
     QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << pad << "LBFiles"
-                              << "VolumeUp";
+                              << "VolumeUp" << 0u;
     QTest::newRow("keypad /") << int(Qt::Key_Slash) << pad << "TBPos"
-                              << "VolumeDown";
+                              << "VolumeDown" << 0u;
     QTest::newRow("keypad +") << int(Qt::Key_Plus) << pad << "LBFiles"
-                              << "SeekForward";
+                              << "SeekForward" << 0u;
     QTest::newRow("keypad -") << int(Qt::Key_Minus) << pad << "TBVolume"
-                              << "SeekBackward";
+                              << "SeekBackward" << 0u;
     QTest::newRow("main +") << int(Qt::Key_Plus) << shift << "LBFiles"
-                            << "None";
+                            << "None" << 0u;
     QTest::newRow("main -") << int(Qt::Key_Minus) << none << "LBFiles"
-                            << "None";
+                            << "None" << 0u;
     QTest::newRow("main *") << int(Qt::Key_Asterisk) << shift << "LBFiles"
-                            << "None";
+                            << "None" << 0u;
     QTest::newRow("arrow in the list") << int(Qt::Key_Down) << none << "LBFiles"
-                                       << "None";
+                                       << "None" << 0u;
+    // Under Wayland (Qt 6.4) the keypad's keys come without the keypad
+    // modifier; their keysyms tell them apart. Keypad 5 with Num Lock off
+    // comes as XK_KP_Begin, keypad 0 as XK_KP_Insert, the point as
+    // XK_KP_Delete.
+    QTest::newRow("Wayland: keypad Enter") << int(Qt::Key_Enter) << none << "LBFiles"
+                                           << "Play" << 0xff8du;
+    QTest::newRow("Wayland: keypad 5, Num Lock off") << int(Qt::Key_Clear) << none << "LBFiles"
+                                                     << "LoopPlay" << 0xff9du;
+    QTest::newRow("Wayland: keypad 5, Num Lock on") << int(Qt::Key_5) << none << "LBFiles"
+                                                    << "None" << 0xffb5u;
+    QTest::newRow("Wayland: keypad 0, Num Lock off") << int(Qt::Key_Insert) << none << "LBFiles"
+                                                     << "MoveToLibrary" << 0xff9eu;
+    QTest::newRow("Wayland: keypad point, Num Lock off") << int(Qt::Key_Delete) << none << "LBFiles"
+                                                         << "MoveToDeleted" << 0xff9fu;
+    QTest::newRow("Wayland: keypad *") << int(Qt::Key_Asterisk) << none << "LBFiles"
+                                       << "VolumeUp" << 0xffaau;
+    QTest::newRow("Wayland: keypad /") << int(Qt::Key_Slash) << none << "TBPos"
+                                       << "VolumeDown" << 0xffafu;
+    QTest::newRow("Wayland: keypad +") << int(Qt::Key_Plus) << none << "LBFiles"
+                                       << "SeekForward" << 0xffabu;
+    QTest::newRow("Wayland: keypad -") << int(Qt::Key_Minus) << none << "TBVolume"
+                                       << "SeekBackward" << 0xffadu;
+    QTest::newRow("Wayland: main +") << int(Qt::Key_Plus) << shift << "LBFiles"
+                                     << "None" << 0x2bu;
+    QTest::newRow("Wayland: main -") << int(Qt::Key_Minus) << none << "LBFiles"
+                                     << "None" << 0x2du;
     // The focus gate: loop mode stays, nothing runs.
     QTest::newRow("gate: Del in EDir") << int(Qt::Key_Delete) << none << "EDir"
-                                       << "Gate";
+                                       << "Gate" << 0u;
     QTest::newRow("gate: Ins in EDirTo") << int(Qt::Key_Insert) << none << "EDirTo"
-                                         << "Gate";
+                                         << "Gate" << 0u;
     QTest::newRow("gate: Enter in EDelDir") << int(Qt::Key_Return) << none << "EDelDir"
-                                            << "Gate";
+                                            << "Gate" << 0u;
     QTest::newRow("gate: Enter on BPause") << int(Qt::Key_Return) << none << "BPause"
-                                           << "Gate";
+                                           << "Gate" << 0u;
     QTest::newRow("gate: keypad + on SpinEditMP") << int(Qt::Key_Plus) << pad << "SpinEditMP"
-                                                  << "Gate";
+                                                  << "Gate" << 0u;
     QTest::newRow("gate: keypad 5 on CBSpectrum") << int(Qt::Key_Clear) << pad << "CBSpectrum"
-                                                  << "Gate";
+                                                  << "Gate" << 0u;
 }
 
 // The window as every key row finds it: a.wav playing from the list with a
@@ -764,12 +795,22 @@ void TestPlayback::keyTable()
     QFETCH(QString, focus);
     QFETCH(QString, command);
 
+    QFETCH(quint32, keysym);
+
     prepareKeyState(focus);
     if (QTest::currentTestFailed())
         return;
     ModalAnswerer answerer;
-    QTest::keyClick(
-        m_win->findChild<QWidget *>(focus), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QWidget *target = m_win->findChild<QWidget *>(focus);
+    if (keysym) {
+        // A key as the window system delivers it, with its keysym.
+        for (const QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+            QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), 0, keysym, 0);
+            QApplication::sendEvent(target, &event);
+        }
+    } else {
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(observedCommand(answerer.texts), command);
 
@@ -809,6 +850,64 @@ void TestPlayback::insWithShiftReleased()
     }
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(observedCommand(answerer.texts), command);
+}
+
+// Enter or Escape closes the move dialog as it goes down; the release is the
+// main window's, handled once and after the move, whether it comes after the
+// dialog has gone (as X11 delivers it) or together with the press, to the
+// hidden dialog inside its modal loop (as Wayland often delivers it).
+void TestPlayback::keyThatClosesTheMoveDialog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("together"); // the release comes with the press
+    QTest::newRow("Enter, released after") << int(Qt::Key_Return) << false;
+    QTest::newRow("Enter, released with the press") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter, released with the press") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Escape, released after") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape, released with the press") << int(Qt::Key_Escape) << true;
+}
+
+void TestPlayback::keyThatClosesTheMoveDialog()
+{
+    QFETCH(int, key);
+    QFETCH(bool, together);
+    prepareKeyState(QStringLiteral("LBFiles"));
+    if (QTest::currentTestFailed())
+        return;
+    bool closedOnPress = false;
+    ModalAnswerer answerer(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
+        // The dialog gives the name edit the focus as it becomes active.
+        QWidget *focus = dlg->EN;
+        QTRY_VERIFY(focus->hasFocus());
+        QTest::keyPress(focus, Qt::Key(key));
+        closedOnPress = !dlg->isVisible();
+        if (together)
+            QTest::keyRelease(focus, Qt::Key(key));
+    }));
+    QTest::keyClick(m_win->LBFiles, Qt::Key_Insert, Qt::ShiftModifier);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(answerer.dialogShowings, 1);
+    QVERIFY(closedOnPress);
+    if (!together)
+        QTest::keyRelease(m_win->LBFiles, Qt::Key(key));
+
+    if (key == Qt::Key_Escape) {
+        // Cancelled: nothing moved, and Escape stopped playback.
+        QVERIFY(QFileInfo::exists(m_keySource));
+        QCOMPARE(m_win->LBFiles->count(), 2);
+        QVERIFY(!m_win->IsPlaying);
+        QCOMPARE(m_win->Channel, m_keyChannel);
+    } else {
+        // Moved into the library under its old name, and the entry selected
+        // after the move plays: one new stream, the next file's.
+        QVERIFY(QFileInfo::exists(m_keyLibrary + QStringLiteral("/a.wav")));
+        QCOMPARE(m_win->LBFiles->count(), 1);
+        QVERIFY(m_win->IsPlaying);
+        QCOMPARE(m_win->Channel, m_keyChannel + 1);
+        QVERIFY2(
+            m_win->GBUprFile->title().contains(m_wav30), qPrintable(m_win->GBUprFile->title()));
+    }
+    QVERIFY(!m_win->LoopMode);
 }
 
 void TestPlayback::holdingAKeyRunsItsCommandOnce()

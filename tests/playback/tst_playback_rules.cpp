@@ -233,48 +233,67 @@ void TestPlaybackRules::appendChannelTypeNameLeavesUnknownAlone()
 void TestPlaybackRules::keyCodes_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("keypad");
+    QTest::addColumn<bool>("keypad"); // Qt::KeypadModifier
+    QTest::addColumn<quint32>("keysym"); // nativeVirtualKey(); 0 for none
     QTest::addColumn<int>("vk");
-    QTest::newRow("keypad 5, Num Lock off") << int(Qt::Key_Clear) << true << 12;
-    QTest::newRow("keypad 5, Num Lock on") << int(Qt::Key_5) << true << 101;
-    QTest::newRow("main 5") << int(Qt::Key_5) << false << 53;
-    QTest::newRow("Return") << int(Qt::Key_Return) << false << 13;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true << 13;
-    QTest::newRow("Esc") << int(Qt::Key_Escape) << false << 27;
-    QTest::newRow("Space") << int(Qt::Key_Space) << false << 32;
-    QTest::newRow("Ins") << int(Qt::Key_Insert) << false << 45;
-    QTest::newRow("keypad 0, Num Lock off") << int(Qt::Key_Insert) << true << 45;
-    QTest::newRow("keypad 0, Num Lock on") << int(Qt::Key_0) << true << 96;
-    QTest::newRow("Del") << int(Qt::Key_Delete) << false << 46;
-    QTest::newRow("keypad point, Num Lock off") << int(Qt::Key_Delete) << true << 46;
-    QTest::newRow("keypad point, Num Lock on") << int(Qt::Key_Period) << true << 110;
-    QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << true << 106;
-    QTest::newRow("keypad +") << int(Qt::Key_Plus) << true << 107;
-    QTest::newRow("keypad -") << int(Qt::Key_Minus) << true << 109;
-    QTest::newRow("keypad /") << int(Qt::Key_Slash) << true << 111;
-    QTest::newRow("main +") << int(Qt::Key_Plus) << false << 187;
-    QTest::newRow("main =") << int(Qt::Key_Equal) << false << 187;
-    QTest::newRow("main -") << int(Qt::Key_Minus) << false << 189;
-    QTest::newRow("main *") << int(Qt::Key_Asterisk) << false << 56;
-    QTest::newRow("main /") << int(Qt::Key_Slash) << false << 191;
-    QTest::newRow("keypad 8, Num Lock off") << int(Qt::Key_Up) << true << 38;
-    QTest::newRow("Down") << int(Qt::Key_Down) << false << 40;
-    QTest::newRow("A") << int(Qt::Key_A) << false << 65;
-    QTest::newRow("F1") << int(Qt::Key_F1) << false << 112;
-    QTest::newRow("F8") << int(Qt::Key_F8) << false << 119;
-    QTest::newRow("unknown") << int(Qt::Key_LaunchMail) << false << 0;
+    // A keypad key gives one code however it is told from the main keyboard's:
+    // by the modifier alone (a synthetic event), by its keysym and the
+    // modifier (X11), and by its keysym alone (Wayland, where Qt 6.4 leaves
+    // the modifier off).
+    const auto keypad = [](const char *name, int key, quint32 keysym, int vk) {
+        QTest::addRow("%s", name) << key << true << 0u << vk;
+        QTest::addRow("%s, X11", name) << key << true << keysym << vk;
+        QTest::addRow("%s, Wayland", name) << key << false << keysym << vk;
+    };
+    // A main keyboard key, without and with its keysym.
+    const auto main = [](const char *name, int key, quint32 keysym, int vk) {
+        QTest::addRow("%s", name) << key << false << 0u << vk;
+        QTest::addRow("%s, keysym", name) << key << false << keysym << vk;
+    };
+    keypad("keypad 5, Num Lock off", Qt::Key_Clear, 0xff9d /* XK_KP_Begin */, 12);
+    keypad("keypad 5, Num Lock on", Qt::Key_5, 0xffb5 /* XK_KP_5 */, 101);
+    keypad("keypad Enter", Qt::Key_Enter, 0xff8d /* XK_KP_Enter */, 13);
+    keypad("keypad 0, Num Lock off", Qt::Key_Insert, 0xff9e /* XK_KP_Insert */, 45);
+    keypad("keypad 0, Num Lock on", Qt::Key_0, 0xffb0 /* XK_KP_0 */, 96);
+    keypad("keypad point, Num Lock off", Qt::Key_Delete, 0xff9f /* XK_KP_Delete */, 46);
+    keypad("keypad point, Num Lock on", Qt::Key_Period, 0xffae /* XK_KP_Decimal */, 110);
+    keypad("keypad *", Qt::Key_Asterisk, 0xffaa /* XK_KP_Multiply */, 106);
+    keypad("keypad +", Qt::Key_Plus, 0xffab /* XK_KP_Add */, 107);
+    keypad("keypad -", Qt::Key_Minus, 0xffad /* XK_KP_Subtract */, 109);
+    keypad("keypad /", Qt::Key_Slash, 0xffaf /* XK_KP_Divide */, 111);
+    keypad("keypad 8, Num Lock off", Qt::Key_Up, 0xff97 /* XK_KP_Up */, 38);
+    keypad("keypad =", Qt::Key_Equal, 0xffbd /* XK_KP_Equal */, 0);
+    main("main 5", Qt::Key_5, 0x35 /* XK_5 */, 53);
+    main("Return", Qt::Key_Return, 0xff0d /* XK_Return */, 13);
+    main("Esc", Qt::Key_Escape, 0xff1b /* XK_Escape */, 27);
+    main("Space", Qt::Key_Space, 0x20 /* XK_space */, 32);
+    main("Ins", Qt::Key_Insert, 0xff63 /* XK_Insert */, 45);
+    main("Del", Qt::Key_Delete, 0xffff /* XK_Delete */, 46);
+    main("main +", Qt::Key_Plus, 0x2b /* XK_plus */, 187);
+    main("main =", Qt::Key_Equal, 0x3d /* XK_equal */, 187);
+    main("main -", Qt::Key_Minus, 0x2d /* XK_minus */, 189);
+    main("main *", Qt::Key_Asterisk, 0x2a /* XK_asterisk */, 56);
+    main("main /", Qt::Key_Slash, 0x2f /* XK_slash */, 191);
+    main("Down", Qt::Key_Down, 0xff54 /* XK_Down */, 40);
+    main("A", Qt::Key_A, 0x61 /* XK_a */, 65);
+    main("F1", Qt::Key_F1, 0xffbe /* XK_F1, right after the keypad's block */, 112);
+    main("F8", Qt::Key_F8, 0xffc5 /* XK_F8 */, 119);
+    main("unknown", Qt::Key_LaunchMail, 0x1008ff19 /* XF86XK_Mail */, 0);
 }
 
 void TestPlaybackRules::keyCodes()
 {
     QFETCH(int, key);
     QFETCH(bool, keypad);
+    QFETCH(quint32, keysym);
     QFETCH(int, vk);
     const Qt::KeyboardModifiers mods = keypad ? Qt::KeypadModifier : Qt::NoModifier;
-    QCOMPARE(keymap::virtualKeyCode(key, mods), vk);
+    QCOMPARE(keymap::virtualKeyCode(key, mods, keysym), vk);
     // Shift and Ctrl do not change the code.
-    QCOMPARE(keymap::virtualKeyCode(key, mods | Qt::ShiftModifier | Qt::ControlModifier), vk);
-    const QKeyEvent event(QEvent::KeyRelease, key, mods);
+    QCOMPARE(
+        keymap::virtualKeyCode(key, mods | Qt::ShiftModifier | Qt::ControlModifier, keysym), vk);
+    // The event's keysym is its native virtual key.
+    const QKeyEvent event(QEvent::KeyRelease, key, mods, 0, keysym, 0);
     QCOMPARE(keymap::virtualKeyCode(event), vk);
 }
 

@@ -6,8 +6,14 @@ namespace keymap {
 
 namespace {
 
-// Keypad keys (Qt::KeypadModifier set). With Num Lock off the keypad's digits
-// arrive as the navigation keys they stand for, and its 5 as Qt::Key_Clear.
+// The keypad's keysyms form one block of the X keysym table, from XK_KP_Space
+// to XK_KP_Equal; the keypad's navigation keys (XK_KP_Home .. XK_KP_Delete,
+// Num Lock off) and digits (XK_KP_0 .. XK_KP_9) lie inside it.
+constexpr quint32 kKeysymKeypadFirst = 0xff80; // XK_KP_Space
+constexpr quint32 kKeysymKeypadLast = 0xffbd; // XK_KP_Equal
+
+// Keypad keys. With Num Lock off the keypad's digits arrive as the navigation
+// keys they stand for, and its 5 as Qt::Key_Clear.
 int keypadCode(int qtKey)
 {
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
@@ -34,11 +40,18 @@ int keypadCode(int qtKey)
     }
 }
 
+bool isKeypadKey(Qt::KeyboardModifiers modifiers, quint32 keysym)
+{
+    if (keysym >= kKeysymKeypadFirst && keysym <= kKeysymKeypadLast)
+        return true;
+    return modifiers.testFlag(Qt::KeypadModifier);
+}
+
 } // namespace
 
-int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers)
+int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, quint32 keysym)
 {
-    if (modifiers & Qt::KeypadModifier) {
+    if (isKeypadKey(modifiers, keysym)) {
         const int code = keypadCode(qtKey);
         if (code >= 0)
             return code;
@@ -167,7 +180,7 @@ int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers)
 
 int virtualKeyCode(const QKeyEvent &event)
 {
-    return virtualKeyCode(event.key(), event.modifiers());
+    return virtualKeyCode(event.key(), event.modifiers(), event.nativeVirtualKey());
 }
 
 } // namespace keymap

@@ -30,9 +30,15 @@ enum VirtualKey : int {
     kVkOemMinus = 189, // the main keyboard's - key
 };
 
-// The code of a Qt key with its modifiers; Qt::KeypadModifier tells keypad keys
-// from the main keyboard's. 0 for keys without a code.
-int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
+// The code of a Qt key with its modifiers and its XKB keysym; 0 for keys
+// without a code. A key is the keypad's when its keysym is one of the
+// keypad's (XK_KP_*), else when it carries Qt::KeypadModifier. The keysym
+// comes first because Qt's Wayland platform leaves the modifier off (Qt 6.4),
+// and keypad + would then read as the main keyboard's +, which has no
+// command. The keysym is QKeyEvent::nativeVirtualKey(), which holds it under
+// X11 and Wayland alike; 0 (a synthetic event) and the small key codes of
+// other platforms are no keysym, and the modifier decides.
+int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, quint32 keysym = 0);
 int virtualKeyCode(const QKeyEvent &event);
 
 } // namespace keymap

@@ -238,6 +238,9 @@ private:
     void nameForScreenReaders();
     // Key preview: sees every key release inside this window (MainKeys.cpp).
     void installKeyPreview();
+    // Shift+Ins: the move with rename, then the releases that reached this
+    // window while its dialog was open (MainKeys.cpp).
+    void moveWithRenameByKey();
     void readSettings();
     void writeSettings();
     QString chooseFolder(const QString &current);
@@ -250,6 +253,10 @@ private:
     static constexpr char kCompanionSuffix[] = ".seg";
 
     TOKRightDlg *m_moveDialog = nullptr;
+    // Set while Shift+Ins runs the move with rename; key releases are then
+    // held in m_heldReleases (vk, shift) until the move is done.
+    bool m_holdReleases = false;
+    QList<std::pair<int, bool>> m_heldReleases;
     TAboutBox *m_aboutBox = nullptr;
     QString m_appDir;
     QString m_settingsPath;

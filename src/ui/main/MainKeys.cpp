@@ -12,16 +12,23 @@
 
 void TFormAF::FormKeyUp(int vk, bool shift)
 {
-    // 1. Focus gate: keys typed into the edits, the spin edit or on a button
-    // are theirs alone, and leave loop mode as it is.
-    if (!LBFiles->hasFocus() && !TBVolume->hasFocus() && !TBPos->hasFocus()
-        && !TBISpectrum->hasFocus())
+    // Focus gate: keys typed into the edits, the spin edit or on a button
+    // are theirs alone, and leave loop mode as it is. The control is the
+    // window's own focus widget: the one with the keyboard focus while the
+    // window is active, and the one that gets it back while it is not yet
+    // (under Wayland the release of the key that closed the move dialog can
+    // come before the compositor hands the keyboard back).
+    const QWidget *focus = focusWidget();
+    if (focus != LBFiles && focus != TBVolume && focus != TBPos && focus != TBISpectrum)
         return;
 
-    // 2. Every release past the gate ends loop mode, with a command or without.
+    // Every release past the gate ends loop mode, with a command or without.
     LoopMode = false;
 
-    // 3.-4. The command.
+    // Run the key's command from the key table (keymap::commandForKey, a plain
+    // function so that the table is tested without a window). Only Ins looks
+    // at Shift, as it is at Ins's own release; Ctrl and Alt change nothing, so
+    // Ctrl+Enter plays like Enter.
     using keymap::KeyCommand;
     switch (keymap::commandForKey(vk, shift)) {
     case KeyCommand::LoopPlay:
@@ -38,7 +45,7 @@ void TFormAF::FormKeyUp(int vk, bool shift)
         TogglePause();
         break;
     case KeyCommand::MoveWithRename:
-        MoveWithRename();
+        moveWithRenameByKey();
         break;
     case KeyCommand::MoveToLibrary:
         MoveToLibrary();
@@ -65,24 +72,46 @@ void TFormAF::FormKeyUp(int vk, bool shift)
     }
 }
 
+// The move dialog closes as Enter or Escape goes down, and the release belongs
+// to this window's key-up commands: Enter then plays the entry selected after
+// the move, Escape stops. Where that release arrives depends on the window
+// system: under X11 it usually comes after the move, to this window; under
+// Wayland the press and the release often come together, so the release
+// reaches the hidden dialog (which hands it on here) while the dialog's modal
+// loop still runs, before the move. Releases that arrive while the move with
+// rename runs are therefore held and handled once it is done, in their order,
+// so that both give the same result.
+void TFormAF::moveWithRenameByKey()
+{
+    m_holdReleases = true;
+    MoveWithRename();
+    m_holdReleases = false;
+    const QList<std::pair<int, bool>> held = std::exchange(m_heldReleases, {});
+    for (const auto &[vk, shift] : held)
+        FormKeyUp(vk, shift);
+}
+
 // Key preview: an application-wide filter that picks out the key releases
 // delivered inside this window. A release reaches the filter once for each
-// widget it is offered to (the focused widget first, then its parents while
-// they ignore it); only the first delivery counts, so a release is handled
-// once. The filter never swallows the release: the focused control gets it
-// after FormKeyUp. The move dialog and the About window are windows of their
-// own and keep their keys.
+// widget it is offered to (the window's focus widget first, then its parents
+// while they ignore it); only the delivery to the focus widget counts, so a
+// release is handled once, also when the focus changes while it travels on (a
+// command that opens a dialog). The filter never swallows the release: the
+// focused control gets it after FormKeyUp. The move dialog and the About
+// window are windows of their own and keep their keys.
 bool TFormAF::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        const QWidget *focus = QApplication::focusWidget();
-        if (widget->window() == this && (focus ? widget == focus : widget == this)) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            // Holding a key runs its command once, on the real release.
-            if (!key->isAutoRepeat())
-                FormKeyUp(
-                    keymap::virtualKeyCode(*key), key->modifiers().testFlag(Qt::ShiftModifier));
+        const QWidget *first = focusWidget() ? focusWidget() : this;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Holding a key runs its command once, on the real release.
+        if (watched == first && !key->isAutoRepeat()) {
+            const int vk = keymap::virtualKeyCode(*key);
+            const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
+            if (m_holdReleases)
+                m_heldReleases.append({ vk, shift });
+            else
+                FormKeyUp(vk, shift);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -320,8 +320,9 @@ void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)
     QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner)
         return;
-    QWidget *focus = QApplication::focusWidget();
-    QWidget *target = focus && focus->window() == owner ? focus : owner;
+    // The owner's own focus widget, which has the keyboard again or gets it
+    // when the owner is activated (under Wayland that can come later).
+    QWidget *target = owner->focusWidget() ? owner->focusWidget() : owner;
     QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
         event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
         event->count());
