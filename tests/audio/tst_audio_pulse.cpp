@@ -3,6 +3,7 @@
 // and what reaches the sink's monitor is recorded with parec and measured.
 
 #include "Bass.h"
+#include "EngineSupport.h"
 #include "SoundServer.h"
 #include "Stream.h"
 
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int kRate = SoundServer::kRate;
+// Seconds the server's estimate of the heard position may lead the wall clock.
+constexpr double kServerClockSlack = 0.05;
 
 QString fixture(const QString &name)
 {
@@ -158,28 +161,43 @@ private slots:
     }
 
     // halves.wav: 440 Hz for 3 s, then 1000 Hz. A seek to 4 s is heard as 1000 Hz
-    // at once, and the position says so straight away.
+    // at once, and the position says so straight away: from the target, and
+    // never further on than the time since the seek.
     void seekIsHeard()
     {
         const uint32_t h = create("halves.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QThread::msleep(300);
+        QVERIFY(support::waitHeard(h, 0.3));
         std::vector<float> x = m_server.record(300);
         size_t at = recorded::firstSound(x);
         QVERIFY2(std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
             qPrintable(describe(x, at, x.size())));
 
         const uint64_t target = BASS_ChannelSeconds2Bytes(h, 4.0f);
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
         QCOMPARE(BASS_ChannelSetPosition(h, target), 1);
-        QCOMPARE(BASS_ChannelGetPosition(h), target);
-        QThread::msleep(150);
+        const uint64_t justAfter = BASS_ChannelGetPosition(h);
+        // The heard position is the server's estimate, which may run a few
+        // milliseconds ahead of this process's clock.
+        const uint64_t allowed = BASS_ChannelSeconds2Bytes(
+            h, float(sinceSeek.elapsed()) / 1000.0f + float(kServerClockSlack));
+        QVERIFY2(justAfter >= target && justAfter - target <= allowed,
+            qPrintable(QString("%1 for %2, %3 allowed").arg(justAfter).arg(target).arg(allowed)));
+        QVERIFY(support::waitHeard(h, 4.15));
         x = m_server.record(300);
         at = recorded::firstSound(x);
         QVERIFY2(std::abs(recorded::frequency(x, at, x.size() - at) - 1000) < 3,
             qPrintable(describe(x, at, x.size())));
-        const double position = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h));
-        QVERIFY2(position > 4.3 && position < 4.9, qPrintable(QString::number(position)));
+        // The position counts what the sink has played of the new place (the
+        // recording holds some of it, a few milliseconds of latency aside), and
+        // no more than the clock allows.
+        const double position = support::positionSeconds(h);
+        const double least = 4.0 + double(x.size() - at) / kRate - 0.05;
+        const double most = 4.0 + sinceSeek.elapsed() / 1000.0 + kServerClockSlack;
+        QVERIFY2(position >= least && position <= most,
+            qPrintable(QString("%1, between %2 and %3").arg(position).arg(least).arg(most)));
         BASS_StreamFree(h);
     }
 
@@ -224,13 +242,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         BASS_ChannelPlay(h, 0);
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
-            QThread::msleep(5);
+        QVERIFY(support::waitStopped(h));
         const qint64 ended = clock.elapsed();
-        QThread::msleep(200);
+        QThread::msleep(200); // the recording's own latency
         const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
-        QVERIFY2(ended >= 490 && ended < 800, qPrintable(QString::number(ended)));
+        // Not before the last frame can have been heard (how soon after is
+        // bench_audio_clock's figure).
+        QVERIFY2(ended >= 490, qPrintable(QString::number(ended)));
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
         BASS_StreamFree(h);
 
@@ -421,10 +440,7 @@ private slots:
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
-            QThread::msleep(10);
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         BASS_StreamFree(h);
@@ -446,8 +462,7 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QElapsedTimer clock;
         clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
-            QThread::msleep(10);
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QVERIFY2(clock.elapsed() > 2500, qPrintable(QString::number(clock.elapsed())));
         BASS_StreamFree(h);
@@ -482,29 +497,22 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
-    // The server dies mid-file: the stream reports stopped within a second with
-    // its level at 0; once the server is back, the next file creates and is
-    // heard. (Last: it kills the shared server, and restarts it.)
+    // The server dies mid-file: the stream reports stopped with its level at 0
+    // (how soon is bench_audio_clock's figure); once the server is back, the
+    // next file creates and is heard. (Last: it kills the shared server, and
+    // restarts it.)
     void serverKilledAndBack()
     {
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) < 0.3
-            && clock.elapsed() < 3000)
-            QThread::msleep(5);
+        QVERIFY(support::waitHeard(h, 0.3));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         QVERIFY(BASS_ChannelGetLevel(h) != 0);
 
         m_server.kill();
-        clock.restart();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
-            QThread::msleep(5);
-        const qint64 took = clock.elapsed();
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
-        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
         BASS_StreamFree(h);
