@@ -3,6 +3,7 @@
 
 #include "Bass.h"
 #include "EngineSupport.h"
+#include "SlowDisk.h"
 #include "Spectrum.h"
 #include "Stream.h"
 
@@ -15,26 +16,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
-
 uint32_t create(const QString &name)
 {
-    const QByteArray bytes = fixture(name).toUtf8();
-    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+    return support::createFixtureStream(name);
 }
 
 using support::positionSeconds;
@@ -47,114 +39,6 @@ uint64_t bytesIn(uint32_t h, qint64 ms)
 {
     return BASS_ChannelSeconds2Bytes(h, float(ms) / 1000.0f + 0.005f);
 }
-
-// A decoder whose reads and seeks can be made to hang, as on a sleeping USB
-// disk or a lost network share: once the gate is closed, the next read waits
-// until it opens again. Counts the decoders alive and notes the thread that
-// destroyed the last one.
-class HangingDecoder final : public audio::Decoder
-{
-public:
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool closed = false;
-        int waiting = 0; // reads held at the gate now
-        std::atomic<int> alive { 0 };
-        std::thread::id destroyedOn;
-
-        void close()
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        // Opens the gate after `ms`, as a slow disk at last delivers, unless
-        // it has been opened before.
-        void openAfter(int ms)
-        {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !closed; });
-                closed = false;
-            }
-            changed.notify_all();
-        }
-        void open()
-        {
-            {
-                std::lock_guard lock(mutex);
-                closed = false;
-            }
-            changed.notify_all();
-        }
-        int held()
-        {
-            std::lock_guard lock(mutex);
-            return waiting;
-        }
-        // Waits until `reads` reads are held at the gate.
-        bool waitForHeldReads(int reads, int ms)
-        {
-            std::unique_lock lock(mutex);
-            return changed.wait_for(
-                lock, std::chrono::milliseconds(ms), [&] { return waiting >= reads; });
-        }
-        // Opens the gate and waits until every decoder is gone.
-        bool drain(int ms)
-        {
-            open();
-            QElapsedTimer clock;
-            clock.start();
-            while (alive.load() > 0 && clock.elapsed() < ms)
-                QThread::msleep(5);
-            return alive.load() == 0;
-        }
-    };
-
-    HangingDecoder(std::unique_ptr<audio::Decoder> inner, Gate &gate)
-        : m_inner(std::move(inner))
-        , m_gate(gate)
-    {
-        m_format = m_inner->format();
-        m_length = m_inner->lengthFrames();
-        ++m_gate.alive;
-    }
-    ~HangingDecoder() override
-    {
-        std::lock_guard lock(m_gate.mutex);
-        m_gate.destroyedOn = std::this_thread::get_id();
-        --m_gate.alive;
-    }
-
-    bool seek(uint64_t frame) override
-    {
-        pass();
-        return m_inner->seek(frame);
-    }
-
-protected:
-    size_t readFrames(float *out, size_t frames) override
-    {
-        pass();
-        return m_inner->read(out, frames);
-    }
-
-private:
-    void pass()
-    {
-        std::unique_lock lock(m_gate.mutex);
-        if (!m_gate.closed)
-            return;
-        ++m_gate.waiting;
-        m_gate.changed.notify_all();
-        m_gate.changed.wait(lock, [this] { return !m_gate.closed; });
-        --m_gate.waiting;
-    }
-
-    std::unique_ptr<audio::Decoder> m_inner;
-    Gate &m_gate;
-};
 
 } // namespace
 
@@ -468,7 +352,7 @@ private slots:
     // quickly the calls return is bench_audio_stopfree's figure.)
     void nothingWaitsOnAHangingRead()
     {
-        HangingDecoder::Gate gate;
+        support::SlowDisk gate;
         std::thread disk;
         // Whatever fails, no decoding thread is left waiting on a gate that goes.
         const auto drainAtExit = qScopeGuard([&] {
@@ -476,14 +360,15 @@ private slots:
             if (disk.joinable())
                 disk.join();
         });
-        audio::setDecoderWrapper([&gate](std::unique_ptr<audio::Decoder> decoder) {
-            return std::make_unique<HangingDecoder>(std::move(decoder), gate);
-        });
-        const uint32_t h = create("tone440.wav");
-        const uint32_t other = create("halves.wav");
-        audio::setDecoderWrapper({});
+        uint32_t h = 0;
+        uint32_t other = 0;
+        {
+            const auto wrapping = gate.wrapNewStreams();
+            h = create("tone440.wav");
+            other = create("halves.wav");
+        }
         QVERIFY(h != 0 && other != 0);
-        QCOMPARE(gate.alive.load(), 2);
+        QCOMPARE(gate.alive(), 2);
         BASS_ChannelPlay(h, 0);
         QVERIFY(waitHeard(h, 0.2));
         // Reads hang from now on until the test opens the gate. The disk wakes
@@ -503,7 +388,7 @@ private slots:
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         QCOMPARE(BASS_ChannelStop(h), 1);
         QCOMPARE(BASS_StreamFree(h), 1);
-        QCOMPARE(gate.held(), 1); // the calls did not wait for it
+        QCOMPARE(gate.heldReads(), 1); // the calls did not wait for it
         // The other stream hangs in the seek that its move asks for; the engine
         // goes away meanwhile.
         QCOMPARE(BASS_ChannelPlay(other, 0), 1);
@@ -512,13 +397,13 @@ private slots:
         QCOMPARE(BASS_ChannelStop(other), 1);
         QCOMPARE(BASS_StreamFree(other), 1);
         BASS_Free();
-        QCOMPARE(gate.held(), 2); // nor did these
+        QCOMPARE(gate.heldReads(), 2); // nor did these
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped); // freed
-        QCOMPARE(gate.alive.load(), 2); // both still held in their reads
+        QCOMPARE(gate.alive(), 2); // both still held in their reads
 
         // The disk wakes up: both decoders are freed, off this thread.
         QVERIFY(gate.drain(support::kStreamDeadlineMs));
-        QVERIFY(gate.destroyedOn != std::this_thread::get_id());
+        QVERIFY(gate.destroyedOn() != std::this_thread::get_id());
     }
 
     void initFailsWithoutAServer()

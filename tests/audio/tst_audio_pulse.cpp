@@ -4,6 +4,7 @@
 
 #include "Bass.h"
 #include "EngineSupport.h"
+#include "SlowDisk.h"
 #include "SoundServer.h"
 #include "Stream.h"
 
@@ -12,7 +13,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -22,15 +22,9 @@ constexpr int kRate = SoundServer::kRate;
 // Seconds the server's estimate of the heard position may lead the wall clock.
 constexpr double kServerClockSlack = 0.05;
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
-
 uint32_t create(const QString &name)
 {
-    const QByteArray bytes = fixture(name).toUtf8();
-    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+    return support::createFixtureStream(name);
 }
 
 QString describe(const std::vector<float> &x, size_t from, size_t count)
@@ -41,32 +35,6 @@ QString describe(const std::vector<float> &x, size_t from, size_t count)
         .arg(recorded::amplitude(x, from, count))
         .arg(recorded::frequency(x, from, count));
 }
-
-// A decoder whose reads take as long as `slow` is set, as on a sleeping disk.
-class SlowDecoder final : public audio::Decoder
-{
-public:
-    SlowDecoder(std::unique_ptr<audio::Decoder> inner, const std::atomic<bool> &slow)
-        : m_inner(std::move(inner))
-        , m_slow(slow)
-    {
-        m_format = m_inner->format();
-        m_length = m_inner->lengthFrames();
-    }
-    bool seek(uint64_t frame) override { return m_inner->seek(frame); }
-
-protected:
-    size_t readFrames(float *out, size_t frames) override
-    {
-        while (m_slow)
-            QThread::msleep(10);
-        return m_inner->read(out, frames);
-    }
-
-private:
-    std::unique_ptr<audio::Decoder> m_inner;
-    const std::atomic<bool> &m_slow;
-};
 
 // Points the engine at the server at `address`.
 bool useServer(const QString &address)
@@ -472,23 +440,23 @@ private slots:
     // playing, and plays on once the reads come back.
     void starvedStreamPlaysOn()
     {
-        std::atomic<bool> slow { false };
-        audio::setDecoderWrapper([&slow](std::unique_ptr<audio::Decoder> decoder) {
-            return std::make_unique<SlowDecoder>(std::move(decoder), slow);
-        });
-        const uint32_t h = create("tone440.wav");
-        audio::setDecoderWrapper({});
+        support::SlowDisk disk;
+        uint32_t h = 0;
+        {
+            const auto wrapping = disk.wrapNewStreams();
+            h = create("tone440.wav");
+        }
         QVERIFY(h != 0);
-        const auto fast = qScopeGuard([&slow, h] {
-            slow = false;
+        const auto fast = qScopeGuard([&disk, h] {
             BASS_StreamFree(h);
+            disk.drain(support::kStreamDeadlineMs);
         });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(300);
-        slow = true;
+        disk.close();
         QThread::msleep(4000);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        slow = false;
+        disk.open();
         QThread::msleep(300);
         const std::vector<float> x = m_server.record(300);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);

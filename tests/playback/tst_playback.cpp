@@ -5,6 +5,7 @@
 #include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "Rules.h"
+#include "Tools.h"
 #include "WavWriter.h"
 
 #include <QCheckBox>
@@ -40,10 +41,7 @@ bool writeWav(const QString &path, double seconds)
 // machine, since the suite shares two cores with builds and other tests.
 constexpr int kEndDeadlineMs = 20000;
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
+using support::fixture;
 
 uint32_t streamSeconds(uint32_t channel)
 {

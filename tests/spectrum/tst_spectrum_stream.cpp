@@ -4,6 +4,7 @@
 #include "EngineSupport.h"
 #include "Main.h"
 #include "SpectrumImage.h"
+#include "Tools.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -44,7 +45,7 @@ private slots:
 
 void TestSpectrumStream::toneShowsAtItsBin()
 {
-    const QString tone = qEnvironmentVariable("ZAMVERO_FIXTURES") + QStringLiteral("/tone440.wav");
+    const QString tone = support::fixture(QStringLiteral("tone440.wav"));
     QVERIFY2(QFile::exists(tone), qPrintable(tone));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

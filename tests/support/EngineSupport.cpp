@@ -1,11 +1,18 @@
 #include "EngineSupport.h"
 
 #include "Bass.h"
+#include "Tools.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
 namespace support {
+
+uint32_t createFixtureStream(const QString &name)
+{
+    const QByteArray path = fixture(name).toUtf8();
+    return BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
+}
 
 double positionSeconds(uint32_t handle)
 {

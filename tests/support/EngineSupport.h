@@ -1,10 +1,13 @@
 #pragma once
 
-// What the engine's tests and benchmarks share: waits on a playing stream.
+// What the engine's tests and benchmarks share: streams of the generated
+// fixtures, and waits on a playing stream.
 //
 // Every wait here is for a condition, with a deadline far beyond what the
 // condition needs on a quiet machine: the suite runs beside builds and other
 // tests on two shared cores, and a deadline only says when to give up.
+
+#include <QString>
 
 #include <cstdint>
 
@@ -12,6 +15,10 @@ namespace support {
 
 // How long a wait for a stream's state may take before the test gives up.
 constexpr int kStreamDeadlineMs = 20000;
+
+// A stream of the generated fixture `name`, pre-scanned as the program opens
+// files; 0 when the engine refuses it.
+uint32_t createFixtureStream(const QString &name);
 
 double positionSeconds(uint32_t handle);
 
