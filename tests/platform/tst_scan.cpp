@@ -1,7 +1,7 @@
 // The folder scan as the main window runs it: which files the list gets, in
 // what order, and what the list looks like afterwards.
 #include "Main.h"
-#include "MessageBoxWatcher.h"
+#include "MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -57,7 +57,7 @@ QStringList prefixed(const QString &prefix, const QStringList &names)
 
 } // namespace
 
-class TestScan : public QObject
+class TestScan : public QObject, protected support::MainWindowFixture
 {
     Q_OBJECT
 
@@ -71,11 +71,6 @@ private slots:
     void missingFolder();
     void folderTextNotNormalised();
     void onePerMask();
-
-private:
-    MessageBoxWatcher *m_boxes = nullptr;
-    QTemporaryDir *m_settings = nullptr;
-    TFormAF *m_window = nullptr;
 };
 
 // The sort table runs once in the C locale and once in a Russian one; each run
@@ -90,18 +85,12 @@ void TestScan::initTestCase()
 
 void TestScan::init()
 {
-    m_boxes = new MessageBoxWatcher;
-    m_settings = new QTemporaryDir;
-    QVERIFY(m_settings->isValid());
-    m_window = new TFormAF(m_settings->path());
-    m_boxes->seen.clear(); // start-up messages are not the scan's business
+    QVERIFY(setUpWindow({}));
 }
 
 void TestScan::cleanup()
 {
-    delete m_window;
-    delete m_settings;
-    delete m_boxes;
+    tearDownWindow();
 }
 
 void TestScan::scan_data()
@@ -178,7 +167,7 @@ void TestScan::scan()
     QCOMPARE(entries(m_window->LBFiles), prefixed(root + '/', expected));
     QCOMPARE(m_window->listIndex(), -1);
     QCOMPARE(m_window->scannedDir(), root.toUtf8());
-    QVERIFY(m_boxes->seen.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -217,7 +206,7 @@ void TestScan::missingFolder()
     m_window->CBSubDir->setChecked(true);
     m_window->Button2Click();
     QCOMPARE(m_window->LBFiles->count(), 0);
-    QVERIFY(m_boxes->seen.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
 }
 
 // The folder text is used as typed: a trailing separator doubles.
