@@ -1,5 +1,6 @@
 // The folder scan as the main window runs it: which files the list gets, in
 // what order, and what the list looks like afterwards.
+#include "FolderScan.h"
 #include "Main.h"
 #include "MainWindowFixture.h"
 
@@ -221,7 +222,8 @@ void TestScan::folderTextNotNormalised()
     QCOMPARE(entries(m_window->LBFiles), prefixed(tmp.path() + "//", { "a.mp3", "s/b.mp3" }));
 }
 
-// The two operations of one mask each, as the scan's steps describe them.
+// The walk the scan runs, with one mask at a time: the folder's own files
+// alone, or with those of every folder below it; the list grows at its end.
 void TestScan::onePerMask()
 {
     QTemporaryDir tmp;
@@ -229,12 +231,12 @@ void TestScan::onePerMask()
     makeTree(tmp.path(), { "a.mp3", "b.WAV", "s/c.mp3", "s/d.wav", "s/t/e.MP3", ".h/f.mp3" });
     const QByteArray root = QFile::encodeName(tmp.path()) + '/';
     QList<QByteArray> list { "kept" };
-    TFormAF::AddFiles(root, "*.wav", list);
+    fsys::scanFolder(root, { ".wav" }, false, list);
     QCOMPARE(list, QList<QByteArray>({ "kept", root + "b.WAV" }));
     list.clear();
-    TFormAF::AddFilesInSubfolders(root, "*.mp3", list);
+    fsys::scanFolder(root, { ".mp3" }, true, list);
     std::sort(list.begin(), list.end());
-    QCOMPARE(list, QList<QByteArray>({ root + "s/c.mp3", root + "s/t/e.MP3" }));
+    QCOMPARE(list, QList<QByteArray>({ root + "a.mp3", root + "s/c.mp3", root + "s/t/e.MP3" }));
 }
 
 QTEST_MAIN(TestScan)
