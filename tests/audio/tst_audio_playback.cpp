@@ -6,6 +6,7 @@
 #include "SlowDisk.h"
 #include "Spectrum.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using support::fixture;
 
 uint32_t create(const QString &name)
 {

@@ -7,6 +7,7 @@
 #include "SlowDisk.h"
 #include "SoundServer.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QProcess>
 #include <QThread>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kRate = SoundServer::kRate;
 // Seconds the server's estimate of the heard position may lead the wall clock.
 constexpr double kServerClockSlack = 0.05;
+
+using support::fixture;
 
 uint32_t create(const QString &name)
 {
