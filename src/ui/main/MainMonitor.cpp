@@ -93,7 +93,7 @@ void TFormAF::setCaptionIfChanged(const QString &caption)
 
 void TFormAF::Timer1Timer()
 {
-    TickStats::Tick measured;
+    tickstats::Tick measured;
 
     // Off for the length of the tick: no tick starts inside another, above
     // all while the message box PlaySelected shows for a file it cannot play

@@ -71,12 +71,12 @@ private:
 
 } // namespace
 
-bool TickStats::enabled()
+bool tickstats::enabled()
 {
     return Counters::instance().enabled();
 }
 
-void TickStats::add(qint64 nanoseconds, bool playing)
+void tickstats::add(qint64 nanoseconds, bool playing)
 {
     Counters::instance().add(nanoseconds, playing);
 }

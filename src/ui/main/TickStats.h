@@ -7,7 +7,7 @@
 // environment every tick is timed, and the statistics go to standard error
 // when the program ends. Off by default; when off, a tick costs one test of a
 // flag.
-namespace TickStats {
+namespace tickstats {
 
 // True when ZAMVERO_TICK_STATS was set at start.
 bool enabled();
@@ -38,4 +38,4 @@ private:
     QElapsedTimer m_clock;
 };
 
-} // namespace TickStats
+} // namespace tickstats
