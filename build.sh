@@ -7,7 +7,10 @@
 #                     once in a clang build with AddressSanitizer and
 #                     UndefinedBehaviorSanitizer, then the tag readers' fuzzers for a
 #                     bounded time
-# Packages come from Debian with apt-get, which needs root.
+# Packages come from Debian with apt-get, which needs root: a user who is not root
+# is asked for the password by sudo, and only when a package is missing. The program
+# is built and started as the user who typed the command, also under sudo. The test
+# command runs as root (its Wayland run starts the compositor as another user).
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -22,21 +25,30 @@ TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire
 # The scan's sort table runs in this locale too, as most of Zamvero's users sort.
 TEST_LOCALE=ru_RU.UTF-8
 
+# Runs one of root's commands (apt-get, locale-gen): directly as root, else
+# through sudo.
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "build.sh: '$1' needs root, and sudo is not installed; run this command" \
+             "as root (su -c '$0 $MODE')." >&2
+        exit 1
+    fi
+}
+
 install_missing() {
     local missing=() p
     for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
-    if [ "$(id -u)" != 0 ]; then
-        echo "build.sh: these Debian packages are missing: ${missing[*]}" >&2
-        echo "build.sh: run this command as root (for example: sudo $0 $MODE) so that" \
-             "apt-get can install them." >&2
-        exit 1
-    fi
     echo "build.sh: installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Generates a locale through /etc/locale.gen, so that Debian's locale-gen keeps
@@ -44,18 +56,13 @@ install_missing() {
 ensure_locale() { # ensure_locale ru_RU.UTF-8
     local name=$1
     locale -a 2>/dev/null | grep -qixF "${name%%.*}.utf8" && return 0
-    if [ "$(id -u)" != 0 ]; then
-        echo "build.sh: the locale $name is missing; run this command as root (for" \
-             "example: sudo $0 $MODE) so that it can be generated." >&2
-        exit 1
-    fi
     echo "build.sh: generating the locale $name"
     if grep -q "^# *${name//./\\.} UTF-8" /etc/locale.gen; then
-        sed -i "s/^# *\(${name//./\\.} UTF-8\)/\1/" /etc/locale.gen
+        as_root sed -i "s/^# *\(${name//./\\.} UTF-8\)/\1/" /etc/locale.gen
     elif ! grep -q "^${name//./\\.} UTF-8" /etc/locale.gen; then
-        echo "$name UTF-8" >>/etc/locale.gen
+        echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
     fi
-    locale-gen
+    as_root locale-gen
 }
 
 build() { # build <folder> [cmake options...]
@@ -88,6 +95,17 @@ MODE=${1:-}
 case "$MODE" in
 run)
     install_missing "${BUILD_PACKAGES[@]}"
+    # Under sudo the packages were root's business; the build and the window are
+    # the user's, who must be able to rebuild, and whose settings and files the
+    # program works on.
+    if [ "$(id -u)" = 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        exec runuser -u "$SUDO_USER" -- ./build.sh run "${@:2}"
+    fi
+    if [ -e build ] && [ ! -w build ]; then
+        echo "build.sh: the folder build belongs to another user (made by an earlier run" \
+             "as root?); remove it (sudo rm -rf build) and run this command again." >&2
+        exit 1
+    fi
     # Warnings stay warnings here: a newer compiler must not stop a user's build.
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=OFF -DZAMVERO_BENCH=OFF \
         -DZAMVERO_WERROR=OFF

@@ -73,18 +73,42 @@ QByteArray subfolderPart(const QByteArray &tail)
     return last < 0 ? QByteArray() : tail.left(last);
 }
 
-QString displayText(const QByteArray &path)
+QString eightBitText(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(path);
+    QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    return fromWindows1251(path);
+    return fromWindows1251(bytes);
+}
+
+QString displayText(const QByteArray &path)
+{
+    // '/' is ASCII and never part of a longer UTF-8 sequence, so cutting at
+    // it never splits a character of either code page.
+    QString text;
+    text.reserve(path.size());
+    qsizetype begin = 0;
+    while (true) {
+        const qsizetype end = path.indexOf(kSeparator, begin);
+        text += eightBitText(path.mid(begin, end < 0 ? -1 : end - begin));
+        if (end < 0)
+            return text;
+        text += QLatin1Char(kSeparator);
+        begin = end + 1;
+    }
 }
 
 QByteArray pathFromText(const QString &text)
 {
     return text.toUtf8();
+}
+
+QByteArray pathForText(const QString &text, const QByteArray &known)
+{
+    if (displayText(known) == text)
+        return known;
+    return pathFromText(text);
 }
 
 } // namespace fsys

@@ -38,14 +38,25 @@ QByteArray sourceRelativeTail(const QByteArray &entry, const QByteArray &scanned
 // when the tail holds no '/' (or only the leading one).
 QByteArray subfolderPart(const QByteArray &tail);
 
-// The text shown for a path (or any 8-bit name): the bytes read as UTF-8 when
-// they are valid UTF-8, otherwise as Windows-1251, the code page the
-// program's users copied their old files from. Bytes that are valid in
-// neither show as U+FFFD; the path itself keeps them.
+// The text of 8-bit bytes that come without a code page (a name, a tag
+// text): read as UTF-8 when they are valid UTF-8, otherwise as Windows-1251,
+// the code page the program's users copied their old files from. Bytes that
+// are valid in neither show as U+FFFD; the bytes themselves keep them.
+QString eightBitText(const QByteArray &bytes);
+
+// The text shown for a path: each name between separators read by itself
+// (eightBitText), since the folders of one path were often named on different
+// systems: a Windows-1251 file copied into a UTF-8 folder shows both
+// readably. The separators stay where they are.
 QString displayText(const QByteArray &path);
 
 // The path for a text the user typed or chose (the three folder fields): its
 // UTF-8 bytes.
 QByteArray pathFromText(const QString &text);
+
+// The path behind a text that was shown for a known path: that path's own
+// bytes while the text is still the one shown for it (so a path that is not
+// UTF-8 goes back to the system unchanged), otherwise the text's UTF-8 bytes.
+QByteArray pathForText(const QString &text, const QByteArray &known);
 
 } // namespace fsys

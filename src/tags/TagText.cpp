@@ -17,9 +17,10 @@ bool isValidUtf8(const QByteArray &bytes)
 
 QString toDisplay(const QByteArray &bytes)
 {
-    // The rule for names, and a UTF-8 byte order mark that some writers put
-    // first is no part of the text (Windows-1251 has no such character).
-    QString text = fsys::displayText(bytes);
+    // The rule for names, applied to the whole text (a '/' in a title is no
+    // separator), and a UTF-8 byte order mark that some writers put first is
+    // no part of the text (Windows-1251 has no such character).
+    QString text = fsys::eightBitText(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;

@@ -200,6 +200,17 @@ void TestNames::names_data()
             QStringLiteral("Рок/a\uFFFDz.mp3") },
         { "UTF-8 name", QStringLiteral("Джаз/Песня.mp3").toUtf8(),
             QStringLiteral("Джаз/Песня.mp3") },
+        // Each name of a path by its own code page.
+        { "Windows-1251 name under a UTF-8 folder",
+            QStringLiteral("Входящие/").toUtf8() + kSong1251 + ".mp3",
+            QStringLiteral("Входящие/Песня.mp3") },
+        { "UTF-8 name under a Windows-1251 folder",
+            "\xd0\xee\xea/" + QStringLiteral("Песня.mp3").toUtf8(),
+            QStringLiteral("Рок/Песня.mp3") },
+        { "both nested deeper",
+            QStringLiteral("Входящие/").toUtf8() + "\xd0\xee\xea/"
+                + QStringLiteral("Джаз/").toUtf8() + "\xc6\xe8\xe2\xee\xe9/" + kSong1251 + ".mp3",
+            QStringLiteral("Входящие/Рок/Джаз/Живой/Песня.mp3") },
     };
     for (const auto &n : names) {
         for (const char *command : { "Enter", "Del", "Ins", "Shift+Ins" })

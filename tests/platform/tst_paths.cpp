@@ -13,6 +13,8 @@ private slots:
     void tail();
     void displayText_data();
     void displayText();
+    void pathForText_data();
+    void pathForText();
 };
 
 void TestPaths::terms_data()
@@ -89,37 +91,95 @@ void TestPaths::tail()
 }
 
 // Names from old Windows disks are Windows-1251 bytes; everything that is
-// valid UTF-8 stays UTF-8, as the path terms above keep every byte.
+// valid UTF-8 stays UTF-8, as the path terms above keep every byte. A path is
+// read name by name; a text without separators (a tag text) as a whole.
 void TestPaths::displayText_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("wholeText"); // eightBitText of the same bytes
 
-    QTest::newRow("ASCII") << QByteArray("/in/a.mp3") << QStringLiteral("/in/a.mp3");
+    // "Песня", "Рок" and "Живой" in Windows-1251.
+    const QByteArray song("\xcf\xe5\xf1\xed\xff");
+    const QByteArray rock("\xd0\xee\xea");
+    const QByteArray live("\xc6\xe8\xe2\xee\xe9");
+    const QByteArray inbox = QStringLiteral("Входящие").toUtf8();
+
+    QTest::newRow("ASCII") << QByteArray("/in/a.mp3") << QStringLiteral("/in/a.mp3")
+                           << QStringLiteral("/in/a.mp3");
     QTest::newRow("UTF-8 Cyrillic")
-        << QStringLiteral("/in/Песня.mp3").toUtf8() << QStringLiteral("/in/Песня.mp3");
-    QTest::newRow("Windows-1251 Cyrillic") << QByteArray("/in/\xcf\xe5\xf1\xed\xff \xb8\xa8.mp3")
-                                           << QStringLiteral("/in/Песня ёЁ.mp3");
-    QTest::newRow("Windows-1251 folder, UTF-8 name")
-        << QByteArray("/\xd0\xee\xea/") + QStringLiteral("ж.mp3").toUtf8()
-        << QStringLiteral("/Рок/Р¶.mp3"); // one rule for the whole path
-    QTest::newRow("Windows-1251 punctuation and Ukrainian letters") << QByteArray(
-        "\x96\x85\xb9\xaa\xba\xaf\xbf\xb2\xb3\xa5\xb4\x80") << QStringLiteral("–…№ЄєЇїІіҐґЂ");
+        << QStringLiteral("/in/Песня.mp3").toUtf8() << QStringLiteral("/in/Песня.mp3")
+        << QStringLiteral("/in/Песня.mp3");
+    QTest::newRow("Windows-1251 Cyrillic")
+        << QByteArray("/in/\xcf\xe5\xf1\xed\xff \xb8\xa8.mp3") << QStringLiteral("/in/Песня ёЁ.mp3")
+        << QStringLiteral("/in/Песня ёЁ.mp3");
+    QTest::newRow("Windows-1251 name under a UTF-8 folder")
+        << "/home/u/" + inbox + '/' + song + ".mp3" << QStringLiteral("/home/u/Входящие/Песня.mp3")
+        << QStringLiteral("/home/u/Р’С…РѕРґСЏС‰РёРµ/Песня.mp3");
+    QTest::newRow("UTF-8 name under a Windows-1251 folder")
+        << '/' + rock + '/' + QStringLiteral("ж.mp3").toUtf8() << QStringLiteral("/Рок/ж.mp3")
+        << QStringLiteral("/Рок/Р¶.mp3");
+    QTest::newRow("nested, alternating")
+        << "/home/" + inbox + '/' + rock + '/' + QStringLiteral("Джаз").toUtf8() + '/' + live + '/'
+            + song + ".mp3"
+        << QStringLiteral("/home/Входящие/Рок/Джаз/Живой/Песня.mp3")
+        << QStringLiteral("/home/Р’С…РѕРґСЏС‰РёРµ/Рок/Р”Р¶Р°Р·/Живой/Песня.mp3");
+    QTest::newRow("empty names and a trailing separator")
+        << "//" + rock + "//" << QStringLiteral("//Рок//") << QStringLiteral("//Рок//");
+    QTest::newRow("Windows-1251 punctuation and Ukrainian letters")
+        << QByteArray("\x96\x85\xb9\xaa\xba\xaf\xbf\xb2\xb3\xa5\xb4\x80")
+        << QStringLiteral("–…№ЄєЇїІіҐґЂ") << QStringLiteral("–…№ЄєЇїІіҐґЂ");
     QTest::newRow("byte valid in no code page")
-        << QByteArray("/in/\x98.mp3") << QStringLiteral("/in/\uFFFD.mp3");
-    QTest::newRow("UTF-8 cut short") << QByteArray("\xd0") << QStringLiteral("Р");
+        << QByteArray("/in/\x98.mp3") << QStringLiteral("/in/\uFFFD.mp3")
+        << QStringLiteral("/in/\uFFFD.mp3");
+    QTest::newRow("UTF-8 cut short")
+        << QByteArray("\xd0") << QStringLiteral("Р") << QStringLiteral("Р");
+    QTest::newRow("empty") << QByteArray() << QString() << QString();
 }
 
 void TestPaths::displayText()
 {
     QFETCH(QByteArray, path);
     QFETCH(QString, text);
+    QFETCH(QString, wholeText);
     QCOMPARE(fsys::displayText(path), text);
+    QCOMPARE(fsys::eightBitText(path), wholeText);
+    // The shown text of a file name is the end of the shown text of its path.
+    const QString name = fsys::displayText(fsys::fileName(path));
+    QCOMPARE(text.mid(text.size() - name.size()), name);
     // The path terms work on the bytes and never touch what they keep.
     const QByteArray joined = fsys::joinPath(path, "x");
     QCOMPARE(fsys::folderPart(joined), path + '/');
     QCOMPARE(fsys::fileName(fsys::joinPath("/in", path.mid(path.lastIndexOf('/') + 1))),
         path.mid(path.lastIndexOf('/') + 1));
+}
+
+// The way back from a shown text to a path: a known path comes back byte for
+// byte while its text is unchanged; an edited text is its UTF-8 bytes.
+void TestPaths::pathForText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("known");
+    QTest::addColumn<QByteArray>("path");
+
+    const QByteArray mixed = "/home/" + QStringLiteral("Входящие").toUtf8() + "/\xd0\xee\xea";
+    QTest::newRow("unchanged text of a mixed path")
+        << QStringLiteral("/home/Входящие/Рок") << mixed << mixed;
+    QTest::newRow("edited text") << QStringLiteral("/home/Входящие/Рок/new") << mixed
+                                 << QStringLiteral("/home/Входящие/Рок/new").toUtf8();
+    // The same text typed for a UTF-8 path is not the known Windows-1251 one.
+    QTest::newRow("no known path") << QStringLiteral("/home/Входящие/Рок") << QByteArray()
+                                   << QStringLiteral("/home/Входящие/Рок").toUtf8();
+    QTest::newRow("invalid byte kept")
+        << QStringLiteral("/in/\uFFFD") << QByteArray("/in/\x98") << QByteArray("/in/\x98");
+    QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
+}
+
+void TestPaths::pathForText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, known);
+    QTEST(fsys::pathForText(text, known), "path");
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,8 @@ private slots:
     void missingFolder();
     void folderTextNotNormalised();
     void onePerMask();
+    void mixedEncodings_data();
+    void mixedEncodings();
 };
 
 // The sort table runs once in the C locale and once in a Russian one; each run
@@ -237,6 +241,84 @@ void TestScan::onePerMask()
     fsys::scanFolder(root, { ".mp3" }, true, list);
     std::sort(list.begin(), list.end());
     QCOMPARE(list, QList<QByteArray>({ root + "a.mp3", root + "s/c.mp3", root + "s/t/e.MP3" }));
+}
+
+// Folders and files named on different systems: each name of a path is shown
+// by its own code page, and the list sorts by what it shows, so a file sits
+// among its neighbours whatever its folders' code pages. Every entry keeps
+// its path's bytes. The rows name files below a UTF-8 Cyrillic source folder.
+void TestScan::mixedEncodings_data()
+{
+    QTest::addColumn<QList<QByteArray>>("tree"); // files below the source folder
+    QTest::addColumn<QStringList>("shown"); // the entries' texts in list order
+    QTest::addColumn<QList<QByteArray>>("paths"); // the same entries' files
+
+    const auto u = [](const char *text) { return QByteArray(text); }; // the source is UTF-8
+    // Windows-1251: "б", "е", "Рок", "Живой".
+    const QByteArray b1251("\xe1");
+    const QByteArray e1251("\xe5");
+    const QByteArray rock1251("\xd0\xee\xea");
+    const QByteArray live1251("\xc6\xe8\xe2\xee\xe9");
+
+    const QList<QByteArray> names { u("а.mp3"), b1251 + ".mp3", u("в.mp3") };
+    QTest::newRow("Windows-1251 name among UTF-8 names")
+        << names << QStringList { "а.mp3", "б.mp3", "в.mp3" } << names;
+    const QByteArray rockE = rock1251 + '/' + e1251 + ".mp3";
+    const QByteArray rockZh = rock1251 + '/' + u("ж.mp3");
+    const QByteArray rockZ = u("Рок/з.mp3");
+    QTest::newRow("UTF-8 name under a Windows-1251 folder")
+        << QList<QByteArray> { rockZ, rockZh, rockE }
+        << QStringList { "Рок/е.mp3", "Рок/ж.mp3", "Рок/з.mp3" }
+        << QList<QByteArray> { rockE, rockZh, rockZ };
+    const QByteArray deepA = u("Архив/") + rock1251 + u("/Джаз/") + live1251 + u("/а.mp3");
+    const QByteArray deepB = u("Архив/Рок/Джаз/Живой/") + b1251 + ".mp3";
+    const QByteArray deepV = u("Архив/") + rock1251 + u("/Джаз/Живой/в.mp3");
+    QTest::newRow("nested deeper, alternating")
+        << QList<QByteArray> { deepV, deepB, deepA }
+        << QStringList { "Архив/Рок/Джаз/Живой/а.mp3", "Архив/Рок/Джаз/Живой/б.mp3",
+               "Архив/Рок/Джаз/Живой/в.mp3" }
+        << QList<QByteArray> { deepA, deepB, deepV };
+}
+
+void TestScan::mixedEncodings()
+{
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<QByteArray>, paths);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.filePath("Входящие");
+    const QByteArray rootBytes = QFile::encodeName(root);
+    // Made by their bytes: through QString a name that is not UTF-8 is lost.
+    for (const QByteArray &rel : tree) {
+        const QByteArray path = rootBytes + '/' + rel;
+        for (qsizetype i = rootBytes.size(); i < path.size(); ++i) {
+            if (path.at(i) == '/')
+                ::mkdir(path.left(i).constData(), 0755);
+        }
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY2(fd >= 0, path.constData());
+        ::close(fd);
+    }
+
+    m_window->EDir->setText(root);
+    m_window->CBSubDir->setChecked(true);
+    m_window->Button2Click();
+    QCOMPARE(entries(m_window->LBFiles), prefixed(root + '/', shown));
+    QList<QByteArray> listed;
+    for (int i = 0; i < m_window->LBFiles->count(); ++i)
+        listed << m_window->entryPath(i);
+    QList<QByteArray> expected;
+    for (const QByteArray &rel : paths)
+        expected << rootBytes + '/' + rel;
+    QCOMPARE(listed, expected);
+
+    // QTemporaryDir goes by text and cannot remove names that are not UTF-8.
+    ::nftw(
+        QFile::encodeName(tmp.path()).constData(),
+        [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 QTEST_MAIN(TestScan)

@@ -52,7 +52,8 @@ public:
     // program then ends without showing the window.
     bool startupFailed() const { return m_startupFailed; }
 
-    // Where the settings file is read from and written to.
+    // Where the settings file is written to (and read from, unless the
+    // program's folder is read-only and its file is read until then).
     QString settingsPath() const { return m_settingsPath; }
 
     // The folder the list was last scanned from, as a path (the moves cut the
@@ -170,6 +171,11 @@ public:
     // system gave it (the item's text shows it, see fsys::displayText): every
     // file operation on an entry uses these bytes.
     static constexpr int kPathRole = Qt::UserRole;
+    // The path a folder field (EDir, EDelDir, EDirTo) names: the path it was
+    // filled with while its text is unchanged, else its text's UTF-8 bytes
+    // (fsys::pathForText). setFolderPath shows a path in a field.
+    static QByteArray folderPath(const QLineEdit *field);
+    static void setFolderPath(QLineEdit *field, const QByteArray &path);
     // The full path of entry row, empty when there is no such entry.
     QByteArray entryPath(int row) const;
     // The selected entry's full path, empty when none.

@@ -25,7 +25,7 @@ void TFormAF::MoveToDeleted()
     if (i < 0)
         return;
     const QByteArray source = entryPath(i);
-    const QByteArray deleted = fsys::pathFromText(EDelDir->text());
+    const QByteArray deleted = folderPath(EDelDir);
     // The folder for deleted files is never created: a typing slip in it
     // must not scatter rejected files over new folders.
     if (!fsys::folderExists(deleted))
@@ -46,7 +46,7 @@ void TFormAF::MoveToLibrary()
     if (i < 0)
         return;
     const QByteArray source = entryPath(i);
-    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray root = folderPath(EDirTo);
     const QByteArray target = CBDirSave->isChecked() ? root + SourceRelativeTail(source)
                                                      : fsys::joinPath(root, fsys::fileName(source));
     // Creates the subfolders below the library root, and the root itself when

@@ -39,9 +39,10 @@ void TFormAF::MoveWithRename()
     dialog->LY->setText(TagYear);
     dialog->ComposeName();
     dialog->RootDir = EDirTo->text();
+    dialog->RootPath = folderPath(EDirTo);
     if (movename::trimmedBlanks(dialog->EN->text()).isEmpty())
         dialog->EN->setText(oldStemText);
-    const QByteArray root = fsys::pathFromText(EDirTo->text());
+    const QByteArray root = folderPath(EDirTo);
     if (fsys::folderExists(root))
         dialog->DLBox->setDirectory(root);
 

@@ -32,7 +32,7 @@ void TFormAF::Button2Click()
         const ProgramSelects own(*this); // emptying and filling is no click on the list
         LBFiles->clear();
         // The moves cut the source-relative tail with the folder scanned from.
-        m_scannedDir = fsys::pathFromText(EDir->text());
+        m_scannedDir = folderPath(EDir);
         QList<QByteArray> paths;
         fsys::scanFolder(m_scannedDir + '/', audioExtensions(), CBSubDir->isChecked(), paths);
         const QList<fsys::ListEntry> entries = fsys::sortForFileList(paths);

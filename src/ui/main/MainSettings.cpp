@@ -1,6 +1,7 @@
 // Reading the three folder paths at start and writing them at exit.
 #include "Main.h"
 
+#include "Paths.h"
 #include "Settings.h"
 
 #include <QFile>
@@ -8,10 +9,30 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+namespace {
+
+// The path a folder field was given (from the settings file), beside its text.
+const char kPathProperty[] = "zamveroPath";
+
+} // namespace
+
+void TFormAF::setFolderPath(QLineEdit *field, const QByteArray &path)
+{
+    field->setText(fsys::displayText(path));
+    field->setProperty(kPathProperty, path);
+}
+
+QByteArray TFormAF::folderPath(const QLineEdit *field)
+{
+    return fsys::pathForText(field->text(), field->property(kPathProperty).toByteArray());
+}
+
 void TFormAF::readSettings()
 {
-    m_settingsPath = settings::filePath(m_appDir);
-    if (!QFileInfo::exists(m_settingsPath)) {
+    const settings::Location where = settings::locate(m_appDir);
+    m_settingsPath = where.writePath;
+    const QString &path = where.readPath;
+    if (!QFileInfo::exists(path)) {
         // No settings yet: the source folder is the program's own folder, less
         // its trailing separator.
         QString folder = m_appDir;
@@ -21,31 +42,32 @@ void TFormAF::readSettings()
         EDir->setText(folder);
         return;
     }
-    QFile file(m_settingsPath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // Unreadable settings: say so, and start with the design texts.
-        QMessageBox::information(
-            this, QString(), m_settingsPath + QStringLiteral(": ") + file.errorString());
+        QMessageBox::information(this, QString(), path + QStringLiteral(": ") + file.errorString());
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        QMessageBox::information(
-            this, QString(), m_settingsPath + QStringLiteral(": ") + file.errorString());
+        QMessageBox::information(this, QString(), path + QStringLiteral(": ") + file.errorString());
         return;
     }
     const settings::Folders folders = settings::parse(bytes);
-    EDir->setText(folders.dir);
-    EDelDir->setText(folders.delDir);
-    EDirTo->setText(folders.dirTo);
+    setFolderPath(EDir, folders.dir);
+    setFolderPath(EDelDir, folders.delDir);
+    setFolderPath(EDirTo, folders.dirTo);
 }
 
 void TFormAF::writeSettings()
 {
     if (m_settingsPath.isEmpty())
-        m_settingsPath = settings::filePath(m_appDir);
-    const QByteArray bytes = settings::serialize({ EDir->text(), EDelDir->text(), EDirTo->text() });
+        m_settingsPath = settings::locate(m_appDir).writePath;
+    // A value read from the file goes back byte for byte while its field is
+    // unchanged, so a path that is not UTF-8 is not lost.
+    const QByteArray bytes
+        = settings::serialize({ folderPath(EDir), folderPath(EDelDir), folderPath(EDirTo) });
     QString error;
-    if (!settings::writeFile(m_settingsPath, bytes, &error))
+    if (!settings::save(m_settingsPath, bytes, &error))
         QMessageBox::information(this, QString(), m_settingsPath + QStringLiteral(": ") + error);
 }

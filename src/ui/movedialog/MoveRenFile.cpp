@@ -216,10 +216,12 @@ void TOKRightDlg::FormKeyUp(int vk)
     case kVkEscape:
         CancelBtnClick();
         break;
-    case kVkF1:
-        if (fsys::folderExists(fsys::pathFromText(RootDir)))
-            DLBox->setDirectory(RootDir);
+    case kVkF1: {
+        const QByteArray root = fsys::pathForText(RootDir, RootPath);
+        if (fsys::folderExists(root))
+            DLBox->setDirectory(root);
         break;
+    }
     default:
         // F2 to F8: the first to seventh item after StartIndex.
         if (vk >= kVkF2 && vk <= kVkF8)

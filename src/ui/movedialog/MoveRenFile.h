@@ -53,6 +53,9 @@ public:
     int32_t StartIndex = 0;
     // The library root, set by the caller before each showing: F1's target.
     QString RootDir;
+    // The path RootDir was shown for; F1 goes there while RootDir is its
+    // text (fsys::pathForText), so a root that is not UTF-8 is found.
+    QByteArray RootPath;
 
     // EN := the ticked tag parts, year, album, artist and title.
     void ComposeName();
