@@ -150,7 +150,7 @@ private slots:
         QVERIFY(waitHeard(h, seconds + 0.1));
         const double at = positionSeconds(h);
         const double most = seconds + sinceSeek.elapsed() / 1000.0 + 0.01;
-        QVERIFY2(at > seconds + 0.1 && at <= most,
+        QVERIFY2(at >= seconds + 0.1 && at <= most,
             qPrintable(QString("%1, at most %2").arg(at).arg(most)));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         // Beyond the end is refused and changes nothing.
