@@ -5,8 +5,8 @@
 #                     C++ file is formatted (clang-format 14), builds with warnings as
 #                     errors and runs every test through ctest: once in a gcc build,
 #                     once in a clang build with AddressSanitizer and
-#                     UndefinedBehaviorSanitizer, then the tag readers' fuzzers for a
-#                     bounded time
+#                     UndefinedBehaviorSanitizer, then the fuzzers of the parsers of
+#                     untrusted bytes for a bounded time
 # Packages come from Debian with apt-get, which needs root: a user who is not root
 # is asked for the password by sudo, and only when a package is missing. The program
 # is built and started as the user who typed the command, also under sudo. The test

@@ -1,11 +1,14 @@
 // RIFF/WAVE and AIFF through libsndfile.
 
+#include "ByteReader.h"
 #include "Decoder.h"
+#include "FileLayout.h"
 #include "StreamCodes.h"
 
 #include <sndfile.h>
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 namespace audio {
 
@@ -20,8 +23,10 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(SndfilePtr file, const SF_INFO &info)
+    SndfileDecoder(SndfilePtr file, const SF_INFO &info, const std::string &path)
         : m_file(std::move(file))
+        , m_path(path)
+        , m_info(info)
     {
         const int major = info.format & SF_FORMAT_TYPEMASK;
         const int sub = info.format & SF_FORMAT_SUBMASK;
@@ -67,91 +72,64 @@ public:
             m_format.type = bass::kTypeWavePcm;
         else
             m_format.type = bass::kTypeWaveOther; // ADPCM, mu-law, A-law, GSM ...
-        m_format.speakers = speakersOf(major, info.channels);
     }
 
     size_t readFrames(float *out, size_t frames) override
     {
         const sf_count_t n = sf_readf_float(m_file.get(), out, sf_count_t(frames));
-        return n > 0 ? size_t(n) : 0;
+        const size_t got = n > 0 ? size_t(n) : 0;
+        m_position += got;
+        return got;
     }
+
+    void setSpeakers(const SpeakerLayout &speakers) { m_format.speakers = speakers; }
 
     bool seek(uint64_t frame) override
     {
-        return sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0;
+        if (frame > m_length)
+            return false;
+        if (m_info.seekable) {
+            if (sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0) {
+                m_position = frame;
+                return true;
+            }
+            m_lost = true;
+        }
+        return decodeForwardTo(frame);
     }
 
 private:
-    // The file's own map where it has one (a WAV channel mask, an AIFF channel
-    // layout), otherwise the standard order of its format.
-    SpeakerLayout speakersOf(int major, int channels)
+    // libsndfile cannot seek in some codecs (GSM 6.10 WAV): it says so, and
+    // its read point is lost after an attempt. The decoder decodes forward to
+    // the target instead: from where it is when the target lies ahead, else
+    // from the start of the file opened again. Such codecs are cheap to decode.
+    bool decodeForwardTo(uint64_t frame)
     {
-        const uint32_t count = uint32_t(channels);
-        SpeakerLayout layout = major == SF_FORMAT_AIFF ? aiffLayout(count) : waveLayout(count);
-        if (channels <= 0 || size_t(channels) > layout.size())
-            return layout;
-        std::array<int, std::tuple_size_v<SpeakerLayout>> map {};
-        if (sf_command(
-                m_file.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), int(sizeof(int)) * channels)
-            != SF_TRUE)
-            return layout;
-        for (int c = 0; c < channels; ++c)
-            layout[size_t(c)] = speakerOf(map[size_t(c)]);
-        if (channels == 1 && layout[0] == Speaker::FrontCenter)
-            layout[0] = Speaker::Mono; // a mask of centre alone is how WAV says mono
-        return layout;
-    }
-
-    static Speaker speakerOf(int position)
-    {
-        switch (position) {
-        case SF_CHANNEL_MAP_MONO:
-            return Speaker::Mono;
-        case SF_CHANNEL_MAP_LEFT:
-        case SF_CHANNEL_MAP_FRONT_LEFT:
-            return Speaker::FrontLeft;
-        case SF_CHANNEL_MAP_RIGHT:
-        case SF_CHANNEL_MAP_FRONT_RIGHT:
-            return Speaker::FrontRight;
-        case SF_CHANNEL_MAP_CENTER:
-        case SF_CHANNEL_MAP_FRONT_CENTER:
-            return Speaker::FrontCenter;
-        case SF_CHANNEL_MAP_REAR_CENTER:
-            return Speaker::BackCenter;
-        case SF_CHANNEL_MAP_REAR_LEFT:
-            return Speaker::BackLeft;
-        case SF_CHANNEL_MAP_REAR_RIGHT:
-            return Speaker::BackRight;
-        case SF_CHANNEL_MAP_LFE:
-            return Speaker::Lfe;
-        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-            return Speaker::FrontLeftOfCenter;
-        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-            return Speaker::FrontRightOfCenter;
-        case SF_CHANNEL_MAP_SIDE_LEFT:
-            return Speaker::SideLeft;
-        case SF_CHANNEL_MAP_SIDE_RIGHT:
-            return Speaker::SideRight;
-        case SF_CHANNEL_MAP_TOP_CENTER:
-            return Speaker::TopCenter;
-        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-            return Speaker::TopFrontLeft;
-        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-            return Speaker::TopFrontRight;
-        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-            return Speaker::TopFrontCenter;
-        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-            return Speaker::TopBackLeft;
-        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-            return Speaker::TopBackRight;
-        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
-            return Speaker::TopBackCenter;
-        default:
-            return Speaker::Aux; // ambisonic components, or no position given
+        if (m_lost || frame < m_position) {
+            SF_INFO info {};
+            SndfilePtr file(sf_open(m_path.c_str(), SFM_READ, &info));
+            if (!file || info.channels != m_info.channels || info.samplerate != m_info.samplerate
+                || info.format != m_info.format)
+                return false;
+            m_file = std::move(file);
+            m_position = 0;
+            m_lost = false;
         }
+        constexpr size_t kChunk = 4096;
+        std::vector<float> scratch(kChunk * m_format.channels);
+        while (m_position < frame) {
+            const size_t want = size_t(std::min<uint64_t>(frame - m_position, kChunk));
+            if (readFrames(scratch.data(), want) == 0)
+                return false;
+        }
+        return true;
     }
 
     SndfilePtr m_file;
+    std::string m_path;
+    SF_INFO m_info;
+    uint64_t m_position = 0; // the read point, in frames
+    bool m_lost = false; // a refused seek has left the read point unknown
 };
 
 } // namespace
@@ -170,7 +148,19 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
         return nullptr;
     // Integer files come back scaled to -1..1; float files as stored, and the
     // output clamps whatever lies outside.
-    return std::make_unique<SndfileDecoder>(std::move(file), info);
+    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info, path);
+    // The layout comes from the file's own chunks, never from libsndfile's
+    // channel map: libsndfile 1.2 sizes an AIFF file's map before it has read
+    // the channel count, when the layout chunk comes first (as ffmpeg writes
+    // it), and the map query then reads past that block.
+    FilePtr bytes(std::fopen(path.c_str(), "rb"));
+    if (bytes) {
+        FileReader reader(bytes.get());
+        const uint32_t channels = uint32_t(info.channels);
+        decoder->setSpeakers(major == SF_FORMAT_AIFF ? aiffFileLayout(reader, channels)
+                                                     : waveFileLayout(reader, channels));
+    }
+    return decoder;
 }
 
 } // namespace audio

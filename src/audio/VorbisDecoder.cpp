@@ -24,8 +24,15 @@ public:
         m_format.channels = uint32_t(vi->channels);
         m_format.type = bass::kTypeOggVorbis;
         m_format.speakers = vorbisLayout(m_format.channels);
-        const ogg_int64_t total = ov_pcm_total(m_vf.get(), -1);
-        m_length = total > 0 ? uint64_t(total) : 0;
+        // A chained file plays up to the first link with another rate or
+        // channel count (see readFrames), so its length ends there too.
+        for (int link = 0; link < ov_streams(m_vf.get()); ++link) {
+            const vorbis_info *li = ov_info(m_vf.get(), link);
+            const ogg_int64_t frames = ov_pcm_total(m_vf.get(), link);
+            if (!li || li->channels != vi->channels || li->rate != vi->rate || frames < 0)
+                break;
+            m_length += uint64_t(frames);
+        }
     }
 
     ~VorbisDecoder() override { ov_clear(m_vf.get()); }
@@ -34,6 +41,9 @@ public:
     {
         if (m_ended)
             return 0;
+        // Never past the length: a file joined to itself (one serial number,
+        // as cat makes it) decodes twice as far as its length says.
+        frames = size_t(std::min<uint64_t>(frames, m_length - std::min(m_position, m_length)));
         const int channels = int(m_format.channels);
         size_t done = 0;
         int holes = 0;
@@ -58,6 +68,7 @@ public:
                     out[(done + size_t(i)) * size_t(channels) + size_t(c)] = pcm[c][i];
             done += size_t(n);
         }
+        m_position += done;
         return done;
     }
 
@@ -67,14 +78,19 @@ public:
         if (frame >= m_length) {
             // ov_pcm_seek refuses the very end; there is simply nothing to read.
             m_ended = true;
+            m_position = m_length;
             return frame == m_length;
         }
-        return ov_pcm_seek(m_vf.get(), ogg_int64_t(frame)) == 0;
+        if (ov_pcm_seek(m_vf.get(), ogg_int64_t(frame)) != 0)
+            return false;
+        m_position = frame;
+        return true;
     }
 
 private:
     std::unique_ptr<OggVorbis_File> m_vf;
     bool m_ended = false;
+    uint64_t m_position = 0; // frames delivered since the start or the last seek's target
 };
 
 } // namespace

@@ -8,20 +8,27 @@
 // given the source's permission bits and times, linked in under the target
 // name (which fails when anything appeared there meanwhile), the source is
 // checked once more, and only then removed. Any failure before that last step
-// removes the copy and leaves the source as it was.
+// removes the copy and leaves the source as it was. A named temporary file
+// left by a process that died half-way is removed by the next move into that
+// folder that needs a named one too (removeStaleTemps).
 #include "FileSystem.h"
 #include "FileSystemDetail.h"
 #include "Paths.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace fsys {
@@ -188,18 +195,160 @@ int finishCopy(int fd, const struct stat &st)
     return 0;
 }
 
-QByteArray randomTempName()
+// Named temporary files carry their owner: the machine, the boot, the
+// process-id namespace and the process id, so that a later move can tell the
+// copy of a process that died half-way (killed, or the power gone) from one
+// that is still being written:
+//   .zamvero-move-<machine>-<boot>-<pid namespace>-<pid>-<random>.tmp
+// Hidden, so a scan of the target folder never lists it. The machine id keeps
+// apart the machines that share a network folder (each has its own boots),
+// and the namespace the sandboxes that share a machine's boot but number
+// their processes on their own.
+constexpr char kTempPrefix[] = ".zamvero-move-";
+constexpr char kTempSuffix[] = ".tmp";
+
+bool isLowerHex(const QByteArray &text, qsizetype minSize, qsizetype maxSize)
 {
-    // Hidden, so a scan of the target folder never lists it.
-    return ".zamvero-move-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
-        + ".tmp";
+    if (text.size() < minSize || text.size() > maxSize)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A positive decimal number without leading zeros, as the name holds it.
+bool isDecimal(const QByteArray &text, qsizetype maxSize)
+{
+    if (text.isEmpty() || text.size() > maxSize || text.at(0) == '0')
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first line of a small system file, or empty.
+QByteArray firstLineOf(const char *path)
+{
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return QByteArray();
+    char buffer[128];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0)
+        return QByteArray();
+    QByteArray line(buffer, n);
+    const qsizetype end = line.indexOf('\n');
+    return end >= 0 ? line.left(end) : line;
+}
+
+struct TempOwnerSystem
+{
+    QByteArray machine; // 32 hex digits
+    QByteArray boot; // 32 hex digits
+    QByteArray pidNamespace; // decimal
+    bool known() const { return !machine.isEmpty(); }
+};
+
+TempOwnerSystem readThisSystem()
+{
+    TempOwnerSystem system;
+    QByteArray machine = firstLineOf("/etc/machine-id");
+    if (!isLowerHex(machine, 32, 32))
+        machine = firstLineOf("/var/lib/dbus/machine-id");
+    const QByteArray boot = firstLineOf("/proc/sys/kernel/random/boot_id").replace('-', "");
+    char link[64];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    // "pid:[4026531836]"
+    const QByteArray ns = n > 0 ? QByteArray(link, n) : QByteArray();
+    const QByteArray nsNumber
+        = ns.startsWith("pid:[") && ns.endsWith(']') ? ns.mid(5, ns.size() - 6) : QByteArray();
+    if (isLowerHex(machine, 32, 32) && isLowerHex(boot, 32, 32) && isDecimal(nsNumber, 20)) {
+        system.machine = machine;
+        system.boot = boot;
+        system.pidNamespace = nsNumber;
+    }
+    return system;
+}
+
+// This system as the temporary files' names hold it; unknown (empty) where
+// the machine id, the boot id or /proc is missing. A process never changes
+// machine, boot or process-id namespace.
+const TempOwnerSystem &thisSystem()
+{
+    static const TempOwnerSystem system = readThisSystem();
+    return system;
+}
+
+QByteArray randomPart()
+{
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// Whether name is the temporary file of a move whose process is certainly
+// gone: our own pattern to the letter, this machine, and either an earlier
+// boot (every process of that boot is gone) or this boot, this process-id
+// namespace and a process id that no process has. Anything else, another
+// machine's, a sandbox's, a live process's, or a name of some other shape,
+// is left alone.
+bool isStaleTemp(const QByteArray &name)
+{
+    const TempOwnerSystem &system = thisSystem();
+    if (!system.known() || !name.startsWith(kTempPrefix) || !name.endsWith(kTempSuffix))
+        return false;
+    const QList<QByteArray> fields = name.mid(qsizetype(sizeof kTempPrefix - 1),
+                                             name.size() - qsizetype(sizeof kTempPrefix - 1)
+                                                 - qsizetype(sizeof kTempSuffix - 1))
+                                         .split('-');
+    if (fields.size() != 5 || !isLowerHex(fields[0], 32, 32) || !isLowerHex(fields[1], 32, 32)
+        || !isDecimal(fields[2], 20) || !isDecimal(fields[3], 10) || !isLowerHex(fields[4], 1, 16))
+        return false;
+    if (fields[0] != system.machine)
+        return false;
+    if (fields[1] != system.boot)
+        return true;
+    if (fields[2] != system.pidNamespace)
+        return false;
+    bool ok = false;
+    const qint64 pid = fields[3].toLongLong(&ok);
+    if (!ok || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+        return false;
+    // EPERM: the process runs, under another user.
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes from the folder dir the hidden temporary files that moves killed
+// half-way left behind (where the file system has no unnamed temporary
+// files, or no way to name one), so that they do not pile up. Only regular
+// files are removed; what cannot be read or removed stays, and the move goes
+// on regardless.
+void removeStaleTemps(int dir)
+{
+    if (!thisSystem().known())
+        return;
+    const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return;
+    DIR *listing = ::fdopendir(own);
+    if (!listing) {
+        ::close(own);
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (isStaleTemp(name))
+            stale.push_back(name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : stale) {
+        struct stat st;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir, name.constData(), 0);
+    }
 }
 
 // Creates a new, empty temporary file in dir. 0 or an error number.
 int createNamedTemp(int dir, Fd &fd, QByteArray &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = randomTempName();
+        name = detail::tempNameFor(::getpid());
         fd.reset(::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.valid())
             return 0;
@@ -259,6 +408,11 @@ int copyRegularInto(
             return errno;
     }
     if (!out.valid()) {
+        // Only a named temporary file outlives a process killed half-way,
+        // and a folder where they are used is one where they were left: the
+        // leftovers are looked for here, not on file systems that need none
+        // (a listing of a large folder costs milliseconds).
+        removeStaleTemps(dir);
         if (const int e = createNamedTemp(dir, out, tempName))
             return e;
     }
@@ -400,6 +554,17 @@ int moveLink(const QByteArray &src, const QByteArray &dst)
 
 namespace detail {
 
+// A temporary file's name for the owner pid on this system. Where the system
+// cannot be named, the name carries no owner, and no move ever removes it.
+QByteArray tempNameFor(qint64 pid)
+{
+    const TempOwnerSystem &system = thisSystem();
+    if (!system.known())
+        return kTempPrefix + randomPart() + kTempSuffix;
+    return kTempPrefix + system.machine + '-' + system.boot + '-' + system.pidNamespace + '-'
+        + QByteArray::number(pid) + '-' + randomPart() + kTempSuffix;
+}
+
 void setAfterCopyHook(std::function<void()> hook)
 {
     afterCopyHook() = std::move(hook);
@@ -413,7 +578,7 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp
     if (::lstat(src.constData(), &st) != 0)
         return Result::failure(errno);
     if (S_ISLNK(st.st_mode))
-        return Result::fromError(moveLink(src, dst));
+        return Result::failure(moveLink(src, dst));
     if (!S_ISREG(st.st_mode))
         return Result::failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 
@@ -473,6 +638,27 @@ int unusablePath(const QByteArray &path)
     return 0;
 }
 
+Result canCreate(const QByteArray &path)
+{
+    if (const int e = unusablePath(path))
+        return Result::failure(e);
+    if (path.size() >= PATH_MAX)
+        return Result::failure(ENAMETOOLONG);
+    // The limit of the file system the name would be made on: that of the
+    // nearest existing folder, since a folder still to be made is made on it.
+    QByteArray folder = folderPart(path);
+    while (!folder.isEmpty() && !folderExists(folder))
+        folder = folderPart(folder.chopped(1));
+    const long limit = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    const qsizetype nameMax = limit > 0 ? std::min<qsizetype>(limit, kNameMax) : kNameMax;
+    if (fileName(path).size() > nameMax)
+        return Result::failure(ENAMETOOLONG);
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0)
+        return Result::failure(EEXIST);
+    return errno == ENOENT ? Result() : Result::failure(errno);
+}
+
 bool fileExists(const QByteArray &path)
 {
     struct stat st;
@@ -526,13 +712,13 @@ Result moveFile(const QByteArray &source, const QByteArray &target)
     if (S_ISDIR(st.st_mode))
         return Result::failure(EISDIR);
     if (S_ISLNK(st.st_mode))
-        return Result::fromError(moveLink(source, target));
+        return Result::failure(moveLink(source, target));
     if (!S_ISREG(st.st_mode))
         return Result::failure(EINVAL); // pipes, sockets and devices are never moved
     const int e = renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData());
     if (e == EXDEV)
         return detail::moveAcross(source, target, true);
-    return Result::fromError(e);
+    return Result::failure(e);
 }
 
 } // namespace fsys

@@ -20,9 +20,10 @@ class Result
 {
 public:
     Result() = default; // success
+    // The outcome with the system's error number error. 0 stands for
+    // success, so a step that gives 0 or an error number passes straight
+    // through.
     static Result failure(int error) { return Result(error); }
-    // Takes a C-style outcome: 0 is success, anything else an error number.
-    static Result fromError(int error) { return Result(error); }
 
     bool ok() const { return m_error == 0; }
     explicit operator bool() const { return ok(); }
@@ -51,6 +52,17 @@ bool folderExists(const QByteArray &path);
 // The process's working folder; empty when it cannot be found.
 QByteArray workingFolder();
 
+// The longest file name, in bytes, that the program counts on: the limit of
+// Linux file systems. FAT and exFAT count their 255 in UTF-16 units and
+// report six bytes for each, a figure no name can reach in practice.
+inline constexpr qsizetype kNameMax = 255;
+
+// Whether a new file could be made at path now: nothing is there (not even a
+// dangling link), and its name fits the file system of its folder (the
+// nearest existing folder above it when that is still to be made), at most
+// kNameMax bytes. ENAMETOOLONG, EEXIST, or the error of looking.
+Result canCreate(const QByteArray &path);
+
 // Creates the folder and every missing folder above it. Succeeds when the
 // folder exists afterwards.
 Result createFolderChain(const QByteArray &path);
@@ -67,6 +79,15 @@ Result createFolderChain(const QByteArray &path);
 // meanwhile by another program), the copy is removed instead and the move
 // fails with kSourceChanged (ENOENT when it vanished). On failure the source
 // is as it was and no partial copy is left.
+//
+// The temporary file has no name where the file system offers unnamed ones;
+// elsewhere (FUSE, network file systems) it is a hidden file whose name
+// carries its owner (machine, boot and process), and a process killed
+// half-way leaves it behind. Before such a copy, the move removes from the
+// target folder every such file whose owner is certainly gone: of an earlier
+// boot of this machine, or of a process of this boot that no longer runs.
+// Another running program's temporary file, another machine's and any file
+// of another name are never touched.
 //
 // A symbolic link is moved as a link that reaches the same file from its new
 // folder: its text stays when it still resolves to that file there, and

@@ -18,6 +18,14 @@ namespace fsys::detail {
 // hidden named temporary file is used.
 Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp);
 
+// The name of a hidden named temporary file of a move run by the process pid
+// on this machine, this boot and in this process's process-id namespace;
+// without /proc or a machine id, a name that carries no owner. A move that
+// needs a named temporary file first removes such files of owners that are
+// certainly gone from the target folder; tests make ones of other owners
+// with this.
+QByteArray tempNameFor(qint64 pid);
+
 // Runs after each complete copy of the data and before the source is checked
 // and removed; an empty function (the default) runs nothing. Tests use it to
 // change the source while it is being moved. GUI thread only.

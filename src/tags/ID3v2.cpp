@@ -1,6 +1,7 @@
 #include "ID3v2.h"
 
 #include "ByteSource.h"
+#include "Trimmed.h"
 
 #include <QString>
 
@@ -86,18 +87,20 @@ int32_t SyncSafe32(const uint8_t *b)
     return int32_t((b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F));
 }
 
-// Frame IDs of versions 3 and 4: capital letters and digits, a letter first.
+// Frame IDs of versions 3 and 4: capital letters and digits, a letter first;
+// or a version 2 ID (three such characters) and a zero byte, as iTunes 12.1
+// wrote them into version 3 tags.
 bool IsFrameId(const uint8_t *id)
 {
     const auto capital = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
     if (!capital(id[0]))
         return false;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 3; ++i) {
         if (!capital(id[i]) && !digit(id[i]))
             return false;
     }
-    return true;
+    return capital(id[3]) || digit(id[3]) || id[3] == 0;
 }
 
 bool ReadHeaderBlock(ByteSource &source, TagInfo &info)
@@ -246,10 +249,13 @@ private:
 };
 
 // Keeps the body of a frame of the tables. Later frames with the same ID
-// replace earlier ones, empty ones too.
+// replace earlier ones, empty ones too. In a tag of version 3 or 4 an ID of
+// three characters and a zero byte is the version 2 frame of those three
+// (iTunes 12.1 wrote "TP1", "TAL", "COM" so, with version 3 frame headers);
+// its body has the layout of the frame it stands for.
 void StoreFrameText(const uint8_t *frameId, const uint8_t *body, TagInfo &info)
 {
-    const bool v22 = info.VersionByte <= 2;
+    const bool v22 = info.VersionByte <= 2 || frameId[3] == 0;
     const size_t idLength = v22 ? 3 : 4;
     for (int i = 0; i < kFrameCount; ++i) {
         const char *id = v22 ? FrameIds22[i] : FrameIds23[i];
@@ -441,23 +447,12 @@ void WalkFrames22(ByteSource &source, TagInfo &info)
     }
 }
 
-// Removes leading and trailing bytes of code 32 or less: spaces, control
-// bytes, the encoding byte 0 and the zero bytes that fill a stored body.
-QByteArray Trimmed(const QByteArray &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && uint8_t(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && uint8_t(text[end - 1]) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QByteArray DecodeFrameText(const QByteArray &raw)
 {
+    // 8-bit text stays as stored; trimming drops the encoding byte and
+    // the zero bytes that fill the stored body with the blanks.
     if (raw.isEmpty() || (raw[0] != 1 && raw[0] != 2))
-        return Trimmed(raw);
+        return fsys::trimmed(raw);
 
     // 16-bit text: units start right after the encoding byte. Encoding 2
     // and a text opening with the byte-order mark FE FF are big-endian,
@@ -479,7 +474,7 @@ QByteArray DecodeFrameText(const QByteArray &raw)
             continue;
         text.append(QChar(unit));
     }
-    return Trimmed(text.toUtf8());
+    return fsys::trimmed(text.toUtf8());
 }
 
 QByteArray TextWithFallback(const QByteArray &raw, const QByteArray &spare)
@@ -613,7 +608,7 @@ QByteArray DecodeUrl(const QByteArray &raw)
 {
     if (raw.isEmpty())
         return QByteArray();
-    return Trimmed(AfterDescription(raw, 1));
+    return fsys::trimmed(AfterDescription(raw, 1));
 }
 
 } // namespace

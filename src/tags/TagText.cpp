@@ -26,15 +26,4 @@ QString toDisplay(const QByteArray &bytes)
     return text;
 }
 
-QString trimmedControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace TagText

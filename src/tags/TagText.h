@@ -13,8 +13,4 @@ namespace TagText {
 bool isValidUtf8(const QByteArray &bytes);
 QString toDisplay(const QByteArray &bytes);
 
-// Removes leading and trailing characters of code 32 or less (spaces and
-// control characters alike), the trimming rule used for tag texts.
-QString trimmedControls(const QString &text);
-
 } // namespace TagText

@@ -40,6 +40,37 @@ uint64_t decodedFrames(const QString &path)
     return total;
 }
 
+QString speakerName(audio::Speaker speaker)
+{
+    using S = audio::Speaker;
+    switch (speaker) {
+    case S::Mono:
+        return "M";
+    case S::FrontLeft:
+        return "FL";
+    case S::FrontRight:
+        return "FR";
+    case S::FrontCenter:
+        return "FC";
+    case S::Lfe:
+        return "LFE";
+    case S::BackLeft:
+        return "BL";
+    case S::BackRight:
+        return "BR";
+    case S::BackCenter:
+        return "BC";
+    case S::SideLeft:
+        return "SL";
+    case S::SideRight:
+        return "SR";
+    case S::Aux:
+        return "AUX";
+    default:
+        return QString("?%1").arg(int(speaker));
+    }
+}
+
 } // namespace
 
 class TestAudioDecoders : public QObject
@@ -68,6 +99,7 @@ private slots:
         QTest::newRow("24-bit PCM") << "pcm24.wav" << 48000LL << 48000u << 1u << bass::kTypeWavePcm;
         QTest::newRow("float") << "float.wav" << 44100LL << 44100u << 2u << bass::kTypeWaveFloat;
         QTest::newRow("IMA ADPCM") << "adpcm.wav" << -1LL << 22050u << 1u << bass::kTypeWaveOther;
+        QTest::newRow("GSM 6.10") << "gsm.wav" << -1LL << 8000u << 1u << bass::kTypeWaveOther;
         QTest::newRow("AIFF") << "aiff.aiff" << 44100LL << 44100u << 2u << bass::kTypeAiff;
         QTest::newRow("MP3 CBR") << "cbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
         QTest::newRow("MP3 VBR") << "vbr.mp3" << 88200LL << 44100u << 2u << bass::kTypeMpegLayer3;
@@ -93,6 +125,12 @@ private slots:
             << "opuschain.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("Ogg Opus twice over")
             << "opustwice.ogg" << 96000LL << 48000u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Opus of mapping family 255")
+            << "opus255.ogg" << 48000LL << 48000u << 3u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Vorbis chained to a 22.05 kHz link")
+            << "vorbischain.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
+        QTest::newRow("Ogg Vorbis twice over")
+            << "vorbistwice.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
     }
@@ -133,6 +171,8 @@ private slots:
         QTest::newRow("WAV") << "pcm16.wav" << 0.0f;
         QTest::newRow("AIFF") << "aiff.aiff" << 0.0f;
         QTest::newRow("IMA ADPCM") << "adpcm.wav" << 0.0f;
+        // libsndfile cannot seek in it: the decoder decodes forward instead.
+        QTest::newRow("GSM 6.10") << "gsm.wav" << 0.0f;
         QTest::newRow("Ogg Vorbis") << "vorbis.ogg" << 1e-4f;
         // mpg123 decodes a few frames before the target to refill its reservoir.
         QTest::newRow("MP3") << "cbr.mp3" << 1e-3f;
@@ -180,6 +220,117 @@ private slots:
         QVERIFY(decoder->seek(decoder->lengthFrames()));
         std::vector<float> rest(64 * channels);
         QCOMPARE(decoder->read(rest.data(), 64), size_t(0));
+    }
+
+    // Each channel's speaker as the output is told it: from the file's own
+    // mask or layout chunk, in whatever order its chunks come, else the
+    // format's standard order.
+    void speakers_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("speakers");
+        QTest::newRow("stereo WAV") << "pcm16.wav"
+                                    << "FL FR";
+        QTest::newRow("mono WAV") << "pcm24.wav"
+                                  << "M";
+        QTest::newRow("4-channel WAV without a mask") << "speakers4.wav"
+                                                      << "FL FR BL BR";
+        QTest::newRow("WAV mask 5.1 side") << "speakers6.wav"
+                                           << "FL FR FC LFE SL SR";
+        QTest::newRow("WAV mask 7.1") << "speakers8.wav"
+                                      << "FL FR FC LFE BL BR SL SR";
+        // A mask that places no channel says nothing: the standard order.
+        QTest::newRow("stereo WAV, mask 0") << "maskzero.wav"
+                                            << "FL FR";
+        QTest::newRow("stereo AIFF") << "aiff.aiff"
+                                     << "FL FR";
+        QTest::newRow("quad AIFF, layout chunk first") << "chanfirst4.aiff"
+                                                       << "FL FR BL BR";
+        QTest::newRow("quad AIFF, common chunk first") << "commfirst4.aiff"
+                                                       << "FL FR BL BR";
+        QTest::newRow("5.1 AIFF, layout chunk first") << "chanfirst6.aiff"
+                                                      << "FL FR FC LFE BL BR";
+        QTest::newRow("5.1 AIFF, common chunk first") << "commfirst6.aiff"
+                                                      << "FL FR FC LFE BL BR";
+        QTest::newRow("6-channel Vorbis") << "speakers6.ogg"
+                                          << "FL FC FR BL BR LFE";
+        // Channel mapping family 255 names no speakers.
+        QTest::newRow("Opus, mapping family 255") << "opus255.ogg"
+                                                  << "AUX AUX AUX";
+    }
+
+    void speakers()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, speakers);
+        auto decoder = audio::openDecoder(fixture(file).toStdString(), true);
+        QVERIFY(decoder);
+        const audio::SourceFormat &f = decoder->format();
+        const audio::SpeakerLayout layout = audio::resolveLayout(f.speakers, f.type, f.channels);
+        QStringList names;
+        for (uint32_t c = 0; c < f.channels; ++c)
+            names << speakerName(layout[c]);
+        QCOMPARE(names.join(' '), speakers);
+    }
+
+    // A chained or self-joined Ogg file lasts, plays and seeks alike: played
+    // from near its end it stops at its length, and a seek to its length ends
+    // it there; beyond the length there is nowhere to go.
+    void chainedOggEndsAtItsLength_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Vorbis chained to another rate") << "vorbischain.ogg";
+        QTest::newRow("Vorbis twice over") << "vorbistwice.ogg";
+        QTest::newRow("Opus chained to another layout") << "opuschain.ogg";
+        QTest::newRow("Opus twice over") << "opustwice.ogg";
+    }
+
+    void chainedOggEndsAtItsLength()
+    {
+        QFETCH(QString, file);
+        const uint32_t h = create(fixture(file));
+        QVERIFY(h != 0);
+        const uint64_t length = BASS_ChannelGetLength(h);
+        const uint64_t nearEnd
+            = BASS_ChannelSeconds2Bytes(h, float(BASS_ChannelBytes2Seconds(h, length) - 0.3));
+        QCOMPARE(BASS_ChannelSetPosition(h, nearEnd), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+
+        QCOMPARE(BASS_ChannelSetPosition(h, 0), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QCOMPARE(BASS_ChannelSetPosition(h, length + 4096), 0);
+        QCOMPARE(BASS_ChannelSetPosition(h, length), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+        BASS_StreamFree(h);
+    }
+
+    // A file libsndfile cannot seek in seeks forward and back while it plays,
+    // plays on to its end, and plays again from its start.
+    void unseekableCodecSeeksAndPlaysOn()
+    {
+        const uint32_t h = create(fixture("gsm.wav"));
+        QVERIFY(h != 0);
+        const uint64_t length = BASS_ChannelGetLength(h);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        const auto seconds
+            = [h] { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); };
+        for (const float target : { 2.0f, 0.5f, 1.5f }) {
+            QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, target)), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(seconds() > target + 0.4, 10000);
+            QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+            QVERIFY(seconds() < target + 1.2);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(h), bass::kStopped, 10000);
+        QCOMPARE(BASS_ChannelGetPosition(h), length);
+        QCOMPARE(BASS_ChannelSetPosition(h, 0), 1);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(seconds() > 0.4, 10000);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        BASS_StreamFree(h);
     }
 
     void longFileLastsItsSeconds()
@@ -315,8 +466,12 @@ private slots:
         QTest::newRow("MP3 of two rates") << "joined.mp3";
         QTest::newRow("Ogg") << "vorbis.ogg";
         QTest::newRow("Opus") << "opus.ogg";
+        QTest::newRow("Opus, mapping family 255") << "opus255.ogg";
+        QTest::newRow("AIFF, layout chunk first") << "chanfirst6.aiff";
+        QTest::newRow("WAV with a channel mask") << "speakers6.wav";
         QTest::newRow("WAV") << "pcm16.wav";
         QTest::newRow("ADPCM") << "adpcm.wav";
+        QTest::newRow("GSM 6.10") << "gsm.wav";
         QTest::newRow("AIFF") << "aiff.aiff";
     }
 

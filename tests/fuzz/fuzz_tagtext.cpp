@@ -1,5 +1,6 @@
 // Any bytes as tag text: UTF-8 when valid, Windows-1251 otherwise.
 #include "TagText.h"
+#include "Trimmed.h"
 
 #include <cstdlib>
 
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (TagText::isValidUtf8(bytes) && text.toUtf8() != bytes)
         std::abort();
-    TagText::trimmedControls(text);
+    // Trimming only takes away, and only blanks and controls.
+    const QString inner = fsys::trimmed(text);
+    if (!text.contains(inner)
+        || (!inner.isEmpty() && (inner.front() <= u' ' || inner.back() <= u' ')))
+        std::abort();
     return 0;
 }

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds the tag readers' libFuzzer targets with clang (address and undefined
-# behaviour sanitizers) in their own build folder and runs each for a bounded
-# time, about a minute in all. Fails on any crash, leak, hang, out-of-bounds
-# access or failed check.
+# Builds the libFuzzer targets of the parsers of untrusted bytes with clang
+# (address and undefined behaviour sanitizers) in their own build folder and
+# runs each for a bounded time, about two and a half minutes in all: the tag
+# readers and the tag text, the MPEG frame check, the WAV and AIFF layout
+# chunks and the choice of decoder. Fails on any crash, leak, hang,
+# out-of-bounds access or failed check.
 #
 #   tests/fuzz/run_fuzz.sh BUILDDIR
 #
-# Seeds: the files of the taggers' cross-check (tests/tags/crosscheck.py) and a
-# few hand-made tags. FUZZ_SECONDS scales the run (default 60 in all).
+# Corpora: tests/fuzz/corpus/<name> in the repository holds small seeds for
+# each target; what a run adds goes to BUILDDIR/corpus/<name>, which the next
+# run in the same folder starts from. FUZZ_KEEP=1 merges what a run found into
+# the repository's corpora (inputs of at most 4 KiB), to be committed. Every
+# input that ever failed is kept in tests/fuzz/regressions/<name> and replayed
+# first; a run that fails leaves its input in BUILDDIR/findings. The tag
+# readers also start from the files of the taggers' cross-check
+# (tests/tags/crosscheck.py) and a few hand-made tags.
+# FUZZ_SECONDS scales the run (default 150 in all).
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -18,16 +27,22 @@ here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 root=$(cd "$here/../.." && pwd)
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
-total=${FUZZ_SECONDS:-60}
+total=${FUZZ_SECONDS:-150}
+tag_targets=(fuzz_id3v2 fuzz_id3v1 fuzz_tagtext)
+audio_targets=(fuzz_mpegframes fuzz_filelayout fuzz_oggchoice)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >"$build/configure.log" || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" --target fuzz_id3v2 fuzz_id3v1 fuzz_tagtext
+cmake --build "$build" --target "${tag_targets[@]}" "${audio_targets[@]}"
 
-# Seed corpora, fresh for each run; what the fuzzers find goes to the corpora.
+# Working corpora, kept between runs in this folder; the tag readers' generated
+# seeds are made afresh into them.
 seeds=$build/seeds
-rm -rf "$seeds" "$build/corpus"
-mkdir -p "$seeds/hand" "$build/corpus/id3v2" "$build/corpus/id3v1" "$build/corpus/tagtext"
+rm -rf "$seeds" "$build/findings"
+mkdir -p "$seeds/hand" "$build/findings"
+for target in "${tag_targets[@]}" "${audio_targets[@]}"; do
+    mkdir -p "$build/corpus/${target#fuzz_}"
+done
 if "$root/tests/tags/crosscheck.py" --make-only "$seeds/taggers" >"$seeds/list.txt" 2>"$seeds/error.txt"; then
     while read -r f; do
         cp "$f" "$build/corpus/id3v2/"
@@ -55,24 +70,46 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 summary=""
-run() { # run <target> <corpus> <seconds>
-    local target=$1 corpus=$2 seconds=$3 log="$build/$1.log" rc=0
+run() { # run <target> <seconds>
+    local target=$1 seconds=$2 name=${1#fuzz_} log="$build/$1.log" rc=0
+    local corpora=("$build/corpus/$name")
+    [ -d "$here/corpus/$name" ] && corpora+=("$here/corpus/$name")
+    # Inputs that failed once must pass now, before anything new is tried.
+    if [ -d "$here/regressions/$name" ] && [ -n "$(ls -A "$here/regressions/$name")" ]; then
+        if ! (cd "$build" && "./$target" -runs=1 "$here/regressions/$name"/* >"$log" 2>&1); then
+            echo "run_fuzz.sh: $target fails on a kept regression input; the end of $log:" >&2
+            tail -n 60 "$log" >&2
+            status=1
+            summary+="$target: FAILED on a regression input"$'\n'
+            return
+        fi
+    fi
     echo "run_fuzz.sh: $target for $seconds s"
     (cd "$build" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=16384 -print_final_stats=1 "$corpus" >"$log" 2>&1) || rc=$?
+        -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+        "${corpora[@]}" >"$log" 2>&1) || rc=$?
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ "$rc" -ne 0 ]; then
         echo "run_fuzz.sh: $target FAILED (exit $rc); the end of $log:" >&2
         tail -n 60 "$log" >&2
+        echo "run_fuzz.sh: the input is in $build/findings: fix the fault, keep the input in" \
+            "tests/fuzz/regressions/$name and make it a test row" >&2
         status=1
         summary+="$target: FAILED after ${runs:-?} executions"$'\n'
     else
         summary+="$target: ${runs:-?} executions, clean"$'\n'
     fi
+    if [ "${FUZZ_KEEP:-0}" = 1 ] && [ -d "$here/corpus/$name" ]; then
+        (cd "$build" && "./$target" -merge=1 -max_len=4096 "$here/corpus/$name" \
+            "$build/corpus/$name" >>"$log" 2>&1) || true
+    fi
 }
-run fuzz_id3v2 "$build/corpus/id3v2" $((total * 45 / 100))
-run fuzz_id3v1 "$build/corpus/id3v1" $((total * 25 / 100))
-run fuzz_tagtext "$build/corpus/tagtext" $((total * 30 / 100))
+run fuzz_id3v2 $((total * 18 / 100))
+run fuzz_id3v1 $((total * 10 / 100))
+run fuzz_tagtext $((total * 12 / 100))
+run fuzz_mpegframes $((total * 30 / 100))
+run fuzz_filelayout $((total * 15 / 100))
+run fuzz_oggchoice $((total * 15 / 100))
 printf '%s' "$summary"
 exit $status

@@ -76,10 +76,10 @@ class TestMoveDialog : public QObject
     Q_OBJECT
 
 private slots:
-    void trimmedBlanks_data();
-    void trimmedBlanks();
     void composeName_data();
     void composeName();
+    void cutToBytes_data();
+    void cutToBytes();
     void checkBoxClickRecomposes();
     void controlsAndPlaces_data();
     void controlsAndPlaces();
@@ -99,23 +99,6 @@ private slots:
     void closing();
     void releaseAfterCloseGoesToMainWindow();
 };
-
-void TestMoveDialog::trimmedBlanks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks and controls") << QStringLiteral(" \t\x01Song\x1f\r\n ") << "Song";
-    QTest::newRow("inside stays") << QStringLiteral("  The  Band ") << "The  Band";
-    QTest::newRow("non-breaking space stays") << QStringLiteral("\u00a0x\u00a0") << "\u00a0x\u00a0";
-    QTest::newRow("only blanks") << QStringLiteral(" \t \x02") << "";
-}
-
-void TestMoveDialog::trimmedBlanks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(movename::trimmedBlanks(text), expected);
-}
 
 void TestMoveDialog::composeName_data()
 {
@@ -162,6 +145,45 @@ void TestMoveDialog::composeName()
     dlg.CBA->setChecked(QString(parts).remove(QLatin1String("Al")).contains(u'A'));
     dlg.CBT->setChecked(parts.contains(u'T'));
     dlg.EN->setText(QStringLiteral("typed by the user"));
+    dlg.ComposeName();
+    QCOMPARE(dlg.EN->text(), expected);
+}
+
+// A name cut to a number of bytes keeps whole characters as the user sees
+// them and no blank at its end.
+void TestMoveDialog::cutToBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << "Song" << 4 << "Song";
+    QTest::newRow("ASCII") << "abcdef" << 3 << "abc";
+    QTest::newRow("Cyrillic letters stay whole")
+        << QStringLiteral("Ёлка") << 5 << QStringLiteral("Ёл");
+    QTest::newRow("blank left at the end") << "ab cd" << 3 << "ab";
+    QTest::newRow("accent stays with its letter")
+        << QStringLiteral("e\u0301e\u0301") << 5 << QStringLiteral("e\u0301");
+    QTest::newRow("four-byte character") << QStringLiteral("a\U0001F3B5b") << 4 << "a";
+    QTest::newRow("nothing fits") << QStringLiteral("Ё") << 1 << "";
+}
+
+void TestMoveDialog::cutToBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, expected);
+    const QString cut = movename::cutToBytes(text, maxBytes);
+    QCOMPARE(cut, expected);
+    QVERIFY(cut.toUtf8().size() <= maxBytes);
+
+    // The dialog proposes the cut name when its limit is set.
+    TOKRightDlg dlg;
+    dlg.LT->setText(text);
+    dlg.CBY->setChecked(false);
+    dlg.CBAl->setChecked(false);
+    dlg.CBA->setChecked(false);
+    dlg.CBT->setChecked(true);
+    dlg.setComposedNameLimit(maxBytes);
     dlg.ComposeName();
     QCOMPARE(dlg.EN->text(), expected);
 }

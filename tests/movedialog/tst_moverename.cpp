@@ -142,6 +142,8 @@ private slots:
     void libraryRootMissing();
     void sourceGoneWhileDialogOpen();
     void emptyListShowsNoDialog();
+    void companionFollows_data();
+    void companionFollows();
 };
 
 void TestMoveRename::sanitizeFileName_data()
@@ -174,7 +176,7 @@ void TestMoveRename::sanitizeFileName()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(TFormAF::SanitizeFileName(name), expected);
+    QCOMPARE(TFormAF::SanitizeFileName(name.toUtf8()), expected.toUtf8());
 }
 
 void TestMoveRename::renamedTarget_data()
@@ -403,6 +405,94 @@ void TestMoveRename::emptyListShowsNoDialog()
     fx.form->MoveWithRename();
     QTest::qWait(20);
     QCOMPARE(driver.dialogShowings, 0);
+}
+
+// A file and its companion arrive together or neither moves: the name
+// proposed from long Cyrillic tags (two bytes a letter) leaves room for
+// ".seg", and a move whose companion's new name cannot be made is refused
+// with the move message before anything moves.
+void TestMoveRename::companionFollows_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("name"); // null: the proposed name
+    QTest::addColumn<QString>("taken"); // below the library, made beforehand
+    QTest::addColumn<bool>("moves");
+
+    const QString tooLong(250, u'x'); // 254 bytes with ".mp3", 258 with ".seg"
+    QTest::newRow("253-byte name from Cyrillic tags: both arrive")
+        << "long.mp3" << QString() << QString() << true;
+    QTest::newRow("typed name too long for the companion")
+        << "a.mp3" << tooLong << QString() << false;
+    QTest::newRow("the same name without a companion") << "c.mp3" << tooLong << QString() << true;
+    QTest::newRow("companion's new name taken") << "a.mp3"
+                                                << "Song"
+                                                << "Best/Song.mp3.seg" << false;
+}
+
+void TestMoveRename::companionFollows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, name);
+    QFETCH(QString, taken);
+    QFETCH(bool, moves);
+
+    Fixture fx;
+    // 4 + 1 + 23 + 1 + 8 + 1 + 211 = 249 bytes, 253 with ".mp3": the title
+    // has 104 letters.
+    const QString album = QStringLiteral("Группа крови");
+    const QString artist = QStringLiteral("Кино");
+    const QString word = QString(26, QChar(u'ж'));
+    const QString title = QStringList { word, word, word, word }.join(u' ');
+    const QString composed = QStringLiteral("1988 ") + album + u' ' + artist + u' ' + title;
+    QCOMPARE(composed.toUtf8().size(), 249);
+    fx.put("long.mp3",
+        tagbytes::tag(3,
+            tagbytes::frame23("TYER", tagbytes::text(0, "1988"))
+                + tagbytes::frame23("TALB", tagbytes::text(1, tagbytes::utf16le(album)))
+                + tagbytes::frame23("TPE1", tagbytes::text(1, tagbytes::utf16le(artist)))
+                + tagbytes::frame23("TIT2", tagbytes::text(1, tagbytes::utf16le(title))))
+            + "audio long");
+    fx.put("long.mp3.seg", "segments of long");
+    fx.form->Button2Click();
+    if (!taken.isEmpty()) {
+        QFile blocker(fx.lib + u'/' + taken);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("already there");
+    }
+    QVERIFY(fx.select(entry));
+    const QStringList files = fx.files();
+    const QStringList entries = fx.entries();
+
+    QString proposed;
+    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+        accept(fx.lib + QStringLiteral("/Best"), name, &proposed)));
+    fx.form->MoveWithRename();
+
+    const QString source = fx.src + u'/' + entry;
+    if (!moves) {
+        QCOMPARE(driver.messages,
+            QStringList { QStringLiteral("Ошибка переноса файла!(Error) ") + source });
+        QCOMPARE(fx.files(), files);
+        QCOMPARE(fx.entries(), entries);
+        QCOMPARE(readAll(source), fx.contents.value(entry));
+        QCOMPARE(readAll(source + QStringLiteral(".seg")), fx.contents.value(entry + ".seg"));
+        if (!taken.isEmpty())
+            QCOMPARE(readAll(fx.lib + u'/' + taken), QByteArray("already there"));
+        return;
+    }
+    QCOMPARE(driver.messages, QStringList());
+    if (name.isNull()) {
+        // The last letter goes: 247 bytes leave room for ".mp3.seg".
+        QCOMPARE(proposed, composed.chopped(1));
+        name = proposed;
+    }
+    const QString target = fx.lib + QStringLiteral("/Best/") + name + QStringLiteral(".mp3");
+    QCOMPARE(readAll(target), fx.contents.value(entry));
+    QVERIFY(!QFileInfo::exists(source));
+    if (fx.contents.contains(entry + ".seg")) {
+        QCOMPARE(readAll(target + QStringLiteral(".seg")), fx.contents.value(entry + ".seg"));
+        QVERIFY(!QFileInfo::exists(source + QStringLiteral(".seg")));
+    }
 }
 
 QTEST_MAIN(TestMoveRename)

@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "FileSystemDetail.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -167,6 +168,12 @@ private slots:
     void unnamedTempCannotBeLinked();
     void linkReachesSameFile_data();
     void linkReachesSameFile();
+    void canCreate_data();
+    void canCreate();
+    void staleTemps_data();
+    void staleTemps();
+    void killedMoveLeavesNothingForLong();
+    void staleTempsOnFuse();
 };
 
 void TestMoveFile::sameFileSystem_data()
@@ -650,6 +657,317 @@ void TestMoveFile::linkReachesSameFile()
     QCOMPARE(pointedAfter.st_ino, pointedBefore.st_ino);
     QCOMPARE(pointedAfter.st_mtim.tv_nsec, pointedBefore.st_mtim.tv_nsec);
     QCOMPARE(contents(pointed), pointedData);
+}
+
+// Whether a new file could be made at a path: the test the move with rename
+// asks of a companion's target before anything moves.
+void TestMoveFile::canCreate_data()
+{
+    QTest::addColumn<QByteArray>("name"); // below the temporary folder
+    QTest::addColumn<int>("error");
+    QTest::newRow("free") << QByteArray("lib/a.mp3.seg") << 0;
+    QTest::newRow("255 bytes") << "lib/" + QByteArray(255, 'x') << 0;
+    QTest::newRow("256 bytes") << "lib/" + QByteArray(256, 'x') << ENAMETOOLONG;
+    QTest::newRow("257 bytes of Cyrillic")
+        << "lib/" + QStringLiteral("ж").repeated(126).toUtf8() + ".mp3.seg" << ENAMETOOLONG;
+    QTest::newRow("folder still to be made") << QByteArray("lib/new/deeper/a.mp3.seg") << 0;
+    QTest::newRow("too long below a folder still to be made")
+        << "lib/new/" + QByteArray(256, 'x') << ENAMETOOLONG;
+    QTest::newRow("a file there") << QByteArray("lib/taken") << EEXIST;
+    QTest::newRow("a folder there") << QByteArray("lib") << EEXIST;
+    QTest::newRow("a dangling link there") << QByteArray("lib/dangling") << EEXIST;
+    QTest::newRow("zero byte") << QByteArray("lib/a\0b", 7) << EINVAL;
+}
+
+void TestMoveFile::canCreate()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, error);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(QDir(tmp.path()).mkpath("lib"));
+    writeFile(tmp.filePath("lib/taken"), "x");
+    QVERIFY(QFile::link(tmp.filePath("nowhere"), tmp.filePath("lib/dangling")));
+    const fsys::Result result = fsys::canCreate(QFile::encodeName(tmp.path()) + '/' + name);
+    QCOMPARE(result.error(), error);
+    QCOMPARE(entriesOf(tmp.filePath("lib")), (QStringList { "dangling", "taken" }));
+}
+
+namespace {
+
+// A child process that runs until it is told to end: a live owner.
+class LiveChild
+{
+public:
+    LiveChild()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) < 0 && errno == EINTR) { }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        m_write = fds[1];
+    }
+    ~LiveChild()
+    {
+        if (m_write >= 0)
+            ::close(m_write); // the child reads the end and exits
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_write = -1;
+};
+
+// The id of a process that has ended and been reaped.
+pid_t endedPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// The name's owner fields: machine, boot, namespace, pid, random.
+QList<QByteArray> ownerFields(const QByteArray &name)
+{
+    return name.mid(14, name.size() - 18).split('-');
+}
+
+QByteArray withField(const QByteArray &name, int field, const QByteArray &value)
+{
+    QList<QByteArray> fields = ownerFields(name);
+    fields[field] = value;
+    return ".zamvero-move-" + fields.join('-') + ".tmp";
+}
+
+} // namespace
+
+// Hidden temporary files in the target folder, as moves killed half-way left
+// them where the file system has no unnamed temporary files: the next move
+// into the folder with a named temporary file removes those whose owner is
+// certainly gone and leaves every other file alone.
+void TestMoveFile::staleTemps_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("process ended") << "ended" << true;
+    QTest::newRow("earlier boot of this machine") << "earlier boot" << true;
+    QTest::newRow("process still running") << "running" << false;
+    QTest::newRow("this process") << "self" << false;
+    QTest::newRow("another machine") << "other machine" << false;
+    QTest::newRow("another process-id namespace") << "other namespace" << false;
+    QTest::newRow("a folder under an ended owner's name") << "ended, folder" << false;
+    QTest::newRow("a link under an ended owner's name") << "ended, link" << false;
+    QTest::newRow("no owner in the name") << "no owner" << false;
+    QTest::newRow("an ended owner's name, not hidden") << "not hidden" << false;
+    QTest::newRow("an ended owner's name, other ending") << "other ending" << false;
+    QTest::newRow("pid with a leading zero") << "leading zero" << false;
+    QTest::newRow("upper-case boot id") << "upper case" << false;
+}
+
+void TestMoveFile::staleTemps()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, removed);
+
+    QTemporaryDir disk;
+    QTemporaryDir shm(shmTemplate());
+    QVERIFY(disk.isValid() && shm.isValid());
+    if (deviceOf(disk.path()) == deviceOf(shm.path()))
+        QSKIP("the temporary folder and /dev/shm are on one file system");
+    const QByteArray own = fsys::detail::tempNameFor(::getpid());
+    if (ownerFields(own).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+
+    LiveChild live;
+    QVERIFY(live.pid() > 0);
+    const QByteArray ended = fsys::detail::tempNameFor(endedPid());
+    QByteArray name;
+    if (owner == "ended" || owner.startsWith("ended,"))
+        name = ended;
+    else if (owner == "earlier boot")
+        name = withField(own, 1, QByteArray(32, 'e'));
+    else if (owner == "running")
+        name = fsys::detail::tempNameFor(live.pid());
+    else if (owner == "self")
+        name = own;
+    else if (owner == "other machine")
+        name = withField(ended, 0, QByteArray(32, 'e'));
+    else if (owner == "other namespace")
+        name = withField(ended, 2, "1" + ownerFields(ended)[2]);
+    else if (owner == "no owner")
+        name = ".zamvero-move-4f0c2a9e1b7d3c55.tmp";
+    else if (owner == "not hidden")
+        name = ended.mid(1);
+    else if (owner == "other ending")
+        name = ended + ".part";
+    else if (owner == "leading zero")
+        name = withField(ended, 3, "0" + ownerFields(ended)[3]);
+    else if (owner == "upper case")
+        name = withField(withField(own, 1, QByteArray(32, 'E')), 3, ownerFields(ended)[3]);
+    const QString temp = shm.path() + u'/' + QString::fromLatin1(name);
+    if (owner == "ended, folder")
+        QVERIFY(QDir().mkpath(temp));
+    else if (owner == "ended, link")
+        QVERIFY(QFile::link(disk.filePath("elsewhere"), temp));
+    else
+        writeFile(temp, pattern(70000));
+
+    const QString source = disk.filePath("a.mp3");
+    writeFile(source, "moved");
+    QCOMPARE(moveAcross(source, shm.filePath("a.mp3"), false), 0);
+    QCOMPARE(contents(shm.filePath("a.mp3")), QByteArray("moved"));
+    QCOMPARE(present(temp), !removed);
+    QCOMPARE(entriesOf(shm.path()).size(), removed ? 1 : 2);
+}
+
+// A move across file systems with a named temporary file, killed in the
+// middle of its copy, leaves the file behind; the next move into the folder
+// takes it away. Another mover, still at work, keeps its own and finishes.
+void TestMoveFile::killedMoveLeavesNothingForLong()
+{
+    QTemporaryDir disk;
+    QTemporaryDir shm(shmTemplate());
+    QVERIFY(disk.isValid() && shm.isValid());
+    if (deviceOf(disk.path()) == deviceOf(shm.path()))
+        QSKIP("the temporary folder and /dev/shm are on one file system");
+    if (ownerFields(fsys::detail::tempNameFor(::getpid())).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+    const QByteArray data = pattern(1 << 20);
+    for (const char *name : { "killed.mp3", "working.mp3", "next.mp3" })
+        writeFile(disk.filePath(name), data);
+
+    // Each child moves one file with a named temporary file and stops in
+    // the middle: the first is killed there, the second waits until told.
+    enum : int { kNoPipe = 200 };
+    auto moverStoppedInCopy = [&](const char *name, int &goOn) -> pid_t {
+        int stopped[2];
+        int resume[2];
+        if (::pipe(stopped) != 0 || ::pipe(resume) != 0)
+            return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(stopped[0]);
+            ::close(resume[1]);
+            fsys::detail::setAfterCopyHook([&] {
+                char c = 0;
+                if (::write(stopped[1], &c, 1) != 1)
+                    ::_exit(kNoPipe);
+                while (::read(resume[0], &c, 1) < 0 && errno == EINTR) { }
+            });
+            const QByteArray s = QFile::encodeName(disk.filePath(name));
+            const QByteArray t = QFile::encodeName(shm.filePath(name));
+            ::_exit(fsys::detail::moveAcross(s, t, false).error());
+        }
+        ::close(stopped[1]);
+        ::close(resume[0]);
+        char c;
+        while (::read(stopped[0], &c, 1) < 0 && errno == EINTR) { }
+        ::close(stopped[0]);
+        goOn = resume[1];
+        return child;
+    };
+    int killedResume = -1;
+    int workingResume = -1;
+    const pid_t working = moverStoppedInCopy("working.mp3", workingResume);
+    QVERIFY(working > 0);
+    const pid_t killed = moverStoppedInCopy("killed.mp3", killedResume);
+    QVERIFY(killed > 0);
+    QCOMPARE(::kill(killed, SIGKILL), 0);
+    QCOMPARE(::waitpid(killed, nullptr, 0), killed);
+    ::close(killedResume);
+    const QStringList temps = entriesOf(shm.path());
+    QCOMPARE(temps.size(), 2);
+    QVERIFY(temps.at(0).startsWith(".zamvero-move-") && temps.at(1).startsWith(".zamvero-move-"));
+
+    QCOMPARE(moveAcross(disk.filePath("next.mp3"), shm.filePath("next.mp3"), false), 0);
+    const QString workingTemp
+        = ownerFields(QFile::encodeName(temps.at(0))).value(3) == QByteArray::number(working)
+        ? temps.at(0)
+        : temps.at(1);
+    QCOMPARE(ownerFields(QFile::encodeName(workingTemp)).value(3), QByteArray::number(working));
+    QCOMPARE(entriesOf(shm.path()), (QStringList { workingTemp, "next.mp3" }));
+
+    // The other mover finishes its move as if nothing had happened.
+    ::close(workingResume);
+    int status = 0;
+    QCOMPARE(::waitpid(working, &status, 0), working);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(entriesOf(shm.path()), (QStringList { "next.mp3", "working.mp3" }));
+    QCOMPARE(contents(shm.filePath("working.mp3")), data);
+    // The killed move's source is whole.
+    QCOMPARE(contents(disk.filePath("killed.mp3")), data);
+}
+
+// A FUSE file system, as user-space and network file systems are, has no
+// unnamed temporary files: the move copies into a hidden temporary file that
+// names its owner, and before that removes a dead owner's and keeps a live
+// one's.
+void TestMoveFile::staleTempsOnFuse()
+{
+    if (!isRoot())
+        QSKIP("mounting a FUSE file system here needs root");
+    const QString script = qEnvironmentVariable("ZAMVERO_PLAIN_FUSE");
+    QVERIFY2(QFileInfo(script).isFile(), "ZAMVERO_PLAIN_FUSE names no file");
+    if (!QFileInfo::exists("/dev/fuse")
+        || QProcess::execute("/usr/bin/python3", { "-c", "import fusepy" }) != 0)
+        QSKIP("no /dev/fuse or no python3-fusepy");
+    if (ownerFields(fsys::detail::tempNameFor(::getpid())).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    for (const char *folder : { "disk", "back", "mnt" })
+        QVERIFY(QDir(tmp.path()).mkpath(folder));
+    const QString mnt = tmp.filePath("mnt");
+    QProcess fuse;
+    fuse.setProcessChannelMode(QProcess::ForwardedChannels);
+    fuse.start("/usr/bin/python3", { script, tmp.filePath("back"), mnt });
+    QVERIFY(fuse.waitForStarted());
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
+        if (!fuse.waitForFinished(30000))
+            fuse.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(deviceOf(mnt) != deviceOf(tmp.path()), 30000);
+
+    LiveChild live;
+    QVERIFY(live.pid() > 0);
+    const QString dead = QString::fromLatin1(fsys::detail::tempNameFor(endedPid()));
+    const QString alive = QString::fromLatin1(fsys::detail::tempNameFor(live.pid()));
+    writeFile(mnt + u'/' + dead, pattern(300000));
+    writeFile(mnt + u'/' + alive, pattern(1000));
+
+    const QString source = tmp.filePath("disk/a.mp3");
+    const QByteArray data = pattern(1 << 20);
+    writeFile(source, data);
+    QStringList duringCopy;
+    AfterCopy hook([&] { duringCopy = entriesOf(mnt); });
+    const fsys::Result moved
+        = fsys::moveFile(QFile::encodeName(source), QFile::encodeName(mnt + "/a.mp3"));
+    QVERIFY2(moved.ok(), strerror(moved.error()));
+
+    // During the copy: the live owner's file and the move's own, named for
+    // this process; the dead owner's was gone before.
+    QCOMPARE(duringCopy.size(), 2);
+    QVERIFY(duringCopy.contains(alive));
+    const QString own = duringCopy.at(duringCopy.at(0) == alive ? 1 : 0);
+    QCOMPARE(ownerFields(QFile::encodeName(own)).value(3), QByteArray::number(::getpid()));
+    QCOMPARE(entriesOf(mnt), (QStringList { alive, "a.mp3" }));
+    QCOMPARE(contents(mnt + "/a.mp3"), data);
+    QVERIFY(!present(source));
 }
 
 QTEST_GUILESS_MAIN(TestMoveFile)

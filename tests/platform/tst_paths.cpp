@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "Trimmed.h"
 
 #include <QtTest>
 
@@ -13,6 +14,9 @@ private slots:
     void tail();
     void displayText_data();
     void displayText();
+    void trimmed_data();
+    void trimmed();
+    void trimmedBytes();
     void pathForText_data();
     void pathForText();
 };
@@ -152,6 +156,41 @@ void TestPaths::displayText()
     QCOMPARE(fsys::folderPart(joined), path + '/');
     QCOMPARE(fsys::fileName(fsys::joinPath("/in", path.mid(path.lastIndexOf('/') + 1))),
         path.mid(path.lastIndexOf('/') + 1));
+}
+
+// The one trimming rule, on text and on bytes alike.
+void TestPaths::trimmed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blanks and controls") << QStringLiteral(" \t\x01Song\x1f\r\n ") << "Song";
+    QTest::newRow("inside stays") << QStringLiteral("  The  Band ") << "The  Band";
+    QTest::newRow("zero bytes of a tag field")
+        << QString(QStringLiteral("Ab c") + QChar(0) + QChar(0)) << "Ab c";
+    QTest::newRow("zero inside stays")
+        << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B "))
+        << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B"));
+    QTest::newRow("non-breaking space stays") << QStringLiteral("\u00a0x\u00a0") << "\u00a0x\u00a0";
+    QTest::newRow("Cyrillic") << QStringLiteral("\x02 Ёлка ") << QStringLiteral("Ёлка");
+    QTest::newRow("only blanks") << QStringLiteral(" \t \x02") << "";
+    QTest::newRow("a zero and a space") << QString(QString(QChar(0)) + u' ') << "";
+    QTest::newRow("empty") << QString() << "";
+}
+
+void TestPaths::trimmed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(fsys::trimmed(text), expected);
+    QCOMPARE(fsys::trimmed(text.toUtf8()), expected.toUtf8());
+}
+
+// Bytes above 127 (Windows-1251 letters, UTF-8 sequences) are never blanks,
+// however char is signed.
+void TestPaths::trimmedBytes()
+{
+    QCOMPARE(fsys::trimmed(QByteArray("\x01\xCF\xF0 \xFF\0", 6)), QByteArray("\xCF\xF0 \xFF"));
+    QCOMPARE(fsys::trimmed(QByteArray("\x80")), QByteArray("\x80"));
 }
 
 // The way back from a shown text to a path: a known path comes back byte for

@@ -7,7 +7,8 @@
 The files are tagged with eyeD3 (2.3 and 2.4), id3v2, lame, ffmpeg and mutagen, in
 Latin-1, UTF-16 with byte-order mark, UTF-16BE and UTF-8, with Cyrillic text in each;
 a few are built here from frames that mutagen wrote: an extended header, an
-unsynchronised tag (whole tag in 2.3, frame by frame in 2.4), a version 2.2 tag, and
+unsynchronised tag (whole tag in 2.3, frame by frame in 2.4), a version 2.2 tag, a 2.3
+tag with 2.2's three-letter frame IDs and a zero byte (as iTunes 12.1 wrote them), and
 the shapes other writers give their tags: version 2.4 frame sizes written as plain
 integers after a cover, the extended-header flag set with no extended header, 16-bit
 comment and link descriptions in both byte orders, grouped frames.
@@ -34,8 +35,8 @@ import urllib.parse
 import wave
 import zlib
 
-from mutagen.id3 import (APIC, COMM, ID3, TALB, TCON, TDRC, TIT1, TIT2, TPE1, TRCK, TYER, WXXX,
-                         ID3NoHeaderError)
+from mutagen.id3 import (APIC, COMM, ID3, TALB, TCON, TDRC, TENC, TIT1, TIT2, TPE1, TRCK, TYER,
+                         WXXX, ID3NoHeaderError)
 from mutagen.id3._id3v1 import ParseID3v1
 
 CYR_TITLE = "Группа крови"
@@ -317,6 +318,17 @@ def make_fixtures(workdir):
     frames = [f for f in frames if f[0] != b"COMM"] + [(b"COMM", b"\0\0", comment_be)]
     open(src, "wb").write(tag_bytes(3, 0, b"".join(frame_bytes(3, *f) for f in frames)) + audio)
 
+    # iTunes 12.1: version 2.3 frame headers whose IDs are version 2.2's three letters and
+    # a zero byte.
+    src = mutagen_file("hand_v23_itunes12", 3, 1,
+                       texts(1, TYER(encoding=1, text="2015"))
+                       + [TENC(encoding=0, text="iTunes 12.1.0.71")])
+    version, frames, audio = split_file(src)
+    short = {b"TIT2": b"TT2", b"TPE1": b"TP1", b"TALB": b"TAL", b"TYER": b"TYE",
+             b"TCON": b"TCO", b"COMM": b"COM", b"TENC": b"TEN"}
+    frames = [(short.get(fid, fid[:3]) + b"\0", flags, payload) for fid, flags, payload in frames]
+    open(src, "wb").write(tag_bytes(3, 0, b"".join(frame_bytes(3, *f) for f in frames)) + audio)
+
     # Grouped version 2.4 frames: a group byte before the data, before a data-length
     # indicator, and under per-frame unsynchronisation; the twin has the frames plain.
     twin = os.path.join(workdir, "twin_v24_grouped.mp3")
@@ -500,6 +512,10 @@ def check_fixtures(paths):
         links = ID3(by_name[name], translate=False, load_v1=False).getall("WXXX")
         if not links or int(links[0].encoding) not in (1, 2) or not links[0].desc:
             problems.append(name + ": no 16-bit link description")
+    data = raw("hand_v23_itunes12")
+    if data[3] != 3 or b"TIT2" in data or not all(i + b"\0" in data for i in (b"TT2", b"TP1",
+                                                                               b"TAL", b"COM")):
+        problems.append("hand_v23_itunes12: not version 2.3 with three-letter frame IDs")
     data = raw("hand_v24_grouped")
     i, grouped = 10, 0
     while data[i] != 0:

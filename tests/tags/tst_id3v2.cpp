@@ -311,6 +311,32 @@ void TestID3v2::texts_data()
             + kAudio << QByteArray("T22")
                                  << privetUtf8 << QByteArray("Al") << QByteArray("1990")
                                  << QByteArray("Jazz") << QByteArray("Note");
+    // iTunes 12.1 wrote version 2.2 IDs, padded with a zero byte, into
+    // version 3 frame headers (frame23 takes four bytes of each ID: "TP1"
+    // gives "TP1" and its zero).
+    QTest::newRow("v3 iTunes 12: three-letter IDs and a zero byte")
+        << tag(3,
+               frame23("TT2", text(1, utf16le(privet))) + latin("TP1", "Artist")
+                   + latin("TAL", cp1251) + latin("TYE", "2014") + latin("TCO", "(13)Pop")
+                   + frame23("COM", text(0, QByteArray("eng\0Hello", 9)))
+                   + latin("TEN", "iTunes 12.1.0.71"))
+            + kAudio
+        << privetUtf8 << QByteArray("Artist") << cp1251 << QByteArray("2014") << QByteArray("Pop")
+        << QByteArray("Hello");
+    QTest::newRow("v3 iTunes 12: mixed with four-letter IDs, unknown ones passed over")
+        << tag(3,
+               latin("TIT2", "Title") + latin("XYZ", "none") + latin("TP\0\0", "none")
+                   + latin("TP1", "Artist") + frame23("PIC", picture(300))
+                   + frame23(
+                       "COM", text(1, "eng" + utf16le("") + QByteArray(2, 0) + utf16le(privet))))
+            + kAudio
+        << QByteArray("Title") << QByteArray("Artist") << none << none << none << privetUtf8;
+    // The sizes of a version 4 tag are probed frame by frame; a three-letter
+    // ID must not end the probe.
+    QTest::newRow("v4 three-letter IDs, plain sizes after a picture")
+        << tag(4, frame23("PIC", picture(1000)) + latin("TT2", "Plain") + latin("TP1", "Artist"))
+            + kAudio
+        << QByteArray("Plain") << QByteArray("Artist") << none << none << none << none;
     QTest::newRow("v2.2 ignores four-letter IDs") << tag(2, frame23("TIT2", text(0, "T"))) + kAudio
                                                   << none << none << none << none << none << none;
     QTest::newRow("8-bit text capped at 499")
@@ -532,6 +558,17 @@ void TestID3v2::otherFields()
     QCOMPARE(tag.RightsText, QByteArray("(C) Us"));
     QCOMPARE(tag.LanguageText, QByteArray("rus"));
     QCOMPARE(tag.UrlText, QByteArray("http://x/"));
+    QCOMPARE(tag.OrigArtistText, QByteArray("First Artist"));
+
+    // The same fields from an iTunes 12 style tag (version 2.2 IDs in a
+    // version 3 tag).
+    QVERIFY(tag.ReadTagFrom(write(tagbytes::tag(3,
+                                      latin("TCM", "Composer") + latin("TEN", "iTunes")
+                                          + latin("TCR", "(C) Us") + latin("TOA", "First Artist"))
+        + kAudio)));
+    QCOMPARE(tag.ComposerText, QByteArray("Composer"));
+    QCOMPARE(tag.EncodedByText, QByteArray("iTunes"));
+    QCOMPARE(tag.RightsText, QByteArray("(C) Us"));
     QCOMPARE(tag.OrigArtistText, QByteArray("First Artist"));
 }
 

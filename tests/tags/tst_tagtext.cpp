@@ -9,7 +9,6 @@ class TestTagText : public QObject
 private slots:
     void toDisplay_data();
     void toDisplay();
-    void trimmedControls();
 };
 
 void TestTagText::toDisplay_data()
@@ -42,14 +41,6 @@ void TestTagText::toDisplay()
     QFETCH(QByteArray, bytes);
     QTEST(TagText::isValidUtf8(bytes), "utf8");
     QTEST(TagText::toDisplay(bytes), "text");
-}
-
-void TestTagText::trimmedControls()
-{
-    QCOMPARE(TagText::trimmedControls(QStringLiteral("\t\r\n Ab c\x01 ")), QStringLiteral("Ab c"));
-    QCOMPARE(TagText::trimmedControls(QString(QChar(0)) + QStringLiteral(" ")), QString());
-    // Non-breaking space (160) is above 32 and stays.
-    QCOMPARE(TagText::trimmedControls(QStringLiteral("\u00A0x")), QStringLiteral("\u00A0x"));
 }
 
 QTEST_GUILESS_MAIN(TestTagText)

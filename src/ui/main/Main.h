@@ -138,11 +138,13 @@ public:
     void MoveToDeleted();
     void MoveToLibrary();
     void MoveWithRename();
-    static QString SanitizeFileName(const QString &s);
-    // The same cleaning on a name's bytes (see MainRename.cpp).
+    // The cleaning of a new file name, on its bytes (movename::sanitizedFileName).
     static QByteArray SanitizeFileName(const QByteArray &s);
     void AfterMoveReselect(int index);
     void CompanionMove(const QByteArray &source, const QByteArray &target);
+    // Whether the companion of source, if it has one, can be moved beside
+    // target: a move whose companion would stay behind is refused as a whole.
+    bool CompanionCanFollow(const QByteArray &source, const QByteArray &target) const;
     // The entry's path below the scanned folder, beginning with a separator.
     QByteArray SourceRelativeTail(const QByteArray &entry) const;
 
@@ -233,6 +235,9 @@ private:
     void setCaptionIfChanged(const QString &caption);
     // "Ошибка переноса файла!(Error) " with the path, in a message box.
     void ShowMoveError(const QByteArray &path);
+    // A file's companion is the file's whole name with this appended
+    // (a.mp3.seg for a.mp3), beside it.
+    static constexpr char kCompanionSuffix[] = ".seg";
 
     TOKRightDlg *m_moveDialog = nullptr;
     TAboutBox *m_aboutBox = nullptr;

@@ -6,6 +6,7 @@
 #include "MoveRenFile.h"
 #include "NameRules.h"
 #include "Paths.h"
+#include "Trimmed.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,9 +14,11 @@
 #include <QListWidget>
 #include <QMessageBox>
 
+#include <algorithm>
+
 void TFormAF::MoveWithRename()
 {
-    // 1.-2. The entry; its index and path are the ones used after the dialog,
+    // The entry; its index and path are the ones used after the dialog,
     // whatever the timer does to the selection meanwhile.
     const int i = selectedRow();
     if (i < 0 || !m_moveDialog)
@@ -26,10 +29,10 @@ void TFormAF::MoveWithRename()
     const QByteArray oldStem = oldName.left(oldName.size() - extension.size());
     const QString oldStemText = fsys::displayText(oldStem);
 
-    // 3. The tag strings of the selected file.
+    // The tag strings of the selected file, which the dialog offers.
     ShowTagsV2();
 
-    // 4. The dialog, reused with the check boxes and the folder as left.
+    // The dialog, reused with the check boxes and the folder as left.
     TOKRightDlg *dialog = m_moveDialog;
     dialog->Accepted = false;
     dialog->LON->setText(fsys::displayText(source));
@@ -37,28 +40,35 @@ void TFormAF::MoveWithRename()
     dialog->LA->setText(TagArtist);
     dialog->LAl->setText(TagAlbum);
     dialog->LY->setText(TagYear);
+    // A name from the tags leaves room for the extension and for the
+    // companion's suffix within the longest name a file system takes, so
+    // that the file and its companion can both be named (a long Cyrillic
+    // title takes two bytes a letter).
+    dialog->setComposedNameLimit(std::max<qsizetype>(
+        0, fsys::kNameMax - extension.size() - qsizetype(sizeof kCompanionSuffix - 1)));
     dialog->ComposeName();
     dialog->RootDir = EDirTo->text();
     dialog->RootPath = folderPath(EDirTo);
-    if (movename::trimmedBlanks(dialog->EN->text()).isEmpty())
+    if (fsys::trimmed(dialog->EN->text()).isEmpty())
         dialog->EN->setText(oldStemText);
     const QByteArray root = folderPath(EDirTo);
     if (fsys::folderExists(root))
         dialog->DLBox->setDirectory(root);
 
-    // 5.-6. The file plays on while the dialog is open.
+    // The file plays on while the dialog is open; only an accepted name
+    // moves anything.
     dialog->exec();
     if (!dialog->Accepted)
         return;
 
-    // 7.-9. The target: the chosen folder, with the entry's subfolders below
+    // The target: the chosen folder, with the entry's subfolders below
     // the scanned folder when CBDirSave is ticked. The old name, offered and
     // left as it was, keeps its bytes, so a name that is not UTF-8 arrives
     // unchanged; a name typed or composed from tags is UTF-8. The folder is
     // the one LabelND shows, as the path the folder list holds.
     const QString typed = dialog->EN->text();
     const QByteArray name = SanitizeFileName(
-        typed == oldStemText ? oldStem : fsys::pathFromText(movename::trimmedBlanks(typed)));
+        typed == oldStemText ? oldStem : fsys::pathFromText(fsys::trimmed(typed)));
     const QByteArray folder = dialog->DLBox->directory();
     QByteArray target;
     if (CBDirSave->isChecked())
@@ -66,7 +76,7 @@ void TFormAF::MoveWithRename()
     else
         target = folder + '/' + name + extension;
 
-    // 10. An existing file is never overwritten; playback goes on.
+    // An existing file is never overwritten; playback goes on.
     if (fsys::fileExists(target)) {
         QMessageBox::information(this, QString(),
             QStringLiteral(" Ошибка ! файл ") + fsys::displayText(target)
@@ -74,8 +84,11 @@ void TFormAF::MoveWithRename()
         return;
     }
 
-    // 11.-13. A name with a zero in it (a tag text may hold one) is refused
-    // by every file operation below and ends in the move error.
+    // Playback stops only now, right before the file system is changed. The
+    // target's missing folders are made even when the move then fails; the
+    // library root is asked for after that, as for Ins. A name with a zero in
+    // it (a tag text may hold one) is refused by every file operation below
+    // and ends in the move error.
     StopPlayback();
     const QByteArray targetFolder = fsys::folderPart(target);
     if (!fsys::folderExists(targetFolder))
@@ -83,8 +96,10 @@ void TFormAF::MoveWithRename()
     if (!fsys::folderExists(root))
         return;
 
-    // 14.-15.
-    if (!fsys::moveFile(source, target)) {
+    // The move, refused as a whole when the companion could not follow; on
+    // success the next entry is selected and the companion goes beside the
+    // file under its new name (a.mp3.seg becomes Song.mp3.seg).
+    if (!CompanionCanFollow(source, target) || !fsys::moveFile(source, target)) {
         ShowMoveError(source);
         return;
     }
@@ -92,49 +107,17 @@ void TFormAF::MoveWithRename()
     CompanionMove(source, target);
 }
 
-QString TFormAF::SanitizeFileName(const QString &s)
-{
-    return QString::fromUtf8(SanitizeFileName(s.toUtf8()));
-}
-
-// Every character the cleaning replaces or trims is ASCII, and no byte of a
-// UTF-8 or Windows-1251 letter is, so cleaning the bytes of a name cleans its
-// text in either encoding and leaves every other byte as it was.
 QByteArray TFormAF::SanitizeFileName(const QByteArray &s)
 {
-    // In this order; every character not listed stays, "*" and "|" among them.
-    static constexpr struct
-    {
-        char from;
-        char to;
-    } kReplacements[] = {
-        { 27, ' ' },
-        { 10, ' ' },
-        { 13, ' ' },
-        { 9, ' ' },
-        { ':', ' ' },
-        { ';', ' ' },
-        { '\\', ' ' },
-        { '/', ' ' },
-        { '\'', ' ' },
-        { '!', ' ' },
-        { '?', ' ' },
-        { '"', ' ' },
-        { 7, ' ' },
-        { '<', '-' },
-        { '>', '-' },
-    };
-    QByteArray text = s;
-    for (const auto &r : kReplacements)
-        text.replace(r.from, r.to);
-    while (text.contains("  "))
-        text.replace("  ", " ");
-    // Trimmed: codes 0 to 32 at both ends.
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
+    return movename::sanitizedFileName(s);
+}
+
+bool TFormAF::CompanionCanFollow(const QByteArray &source, const QByteArray &target) const
+{
+    // Asked right before the file moves, with the target's folder made: a
+    // name too long for that file system, or one already taken, would leave
+    // the companion behind. The companion move itself still reports any
+    // later failure.
+    return !fsys::fileExists(source + kCompanionSuffix)
+        || fsys::canCreate(target + kCompanionSuffix);
 }

@@ -6,6 +6,7 @@
 #include "ID3v2.h"
 #include "Paths.h"
 #include "TagText.h"
+#include "Trimmed.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -109,7 +110,7 @@ void TFormAF::ShowTagsV2()
             PanelCaps {});
 
         // A tag with nothing to name the piece by gives way to the ID3v1 tag.
-        if (TagText::trimmedControls(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
+        if (fsys::trimmed(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
             ShowTagsV1();
     } catch (const std::bad_alloc &) {
         // Out of memory: the display stays as it was, as for an unreadable

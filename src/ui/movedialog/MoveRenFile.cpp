@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "PlacedLayout.h"
 #include "PlainTextLabel.h"
+#include "Trimmed.h"
 #include "VirtualKey.h"
 
 #include <QApplication>
@@ -165,6 +166,7 @@ void TOKRightDlg::ComposeName()
     parts.useAlbum = CBAl->isChecked();
     parts.useArtist = CBA->isChecked();
     parts.useTitle = CBT->isChecked();
+    parts.maxBytes = m_composedNameLimit;
     EN->setText(movename::composeName(parts));
 }
 
@@ -185,7 +187,7 @@ void TOKRightDlg::JumpToFolder(int n)
 
 void TOKRightDlg::OKBtnClick()
 {
-    Accepted = !movename::trimmedBlanks(EN->text()).isEmpty();
+    Accepted = !fsys::trimmed(EN->text()).isEmpty();
     done(1);
 }
 

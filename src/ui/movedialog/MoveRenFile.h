@@ -59,6 +59,10 @@ public:
 
     // EN := the ticked tag parts, year, album, artist and title.
     void ComposeName();
+    // The most bytes (UTF-8) a name composed from the tag parts may take,
+    // below 0 for no limit; the caller sets it before each showing, so that
+    // the name proposed is the name the file gets.
+    void setComposedNameLimit(qsizetype bytes) { m_composedNameLimit = bytes; }
     // Selects item StartIndex + n and enters it when it names a folder.
     void JumpToFolder(int n);
     // vk is the Windows virtual-key code of the released key; Shift, Ctrl and
@@ -85,4 +89,5 @@ private:
     // The dialog last lost the activation to another program, not to a window
     // of this one.
     bool m_lostToOtherProgram = false;
+    qsizetype m_composedNameLimit = -1;
 };

@@ -1,30 +1,73 @@
 #include "NameRules.h"
 
-namespace movename {
+#include "Trimmed.h"
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
+#include <QTextBoundaryFinder>
+
+namespace movename {
 
 QString composeName(const NameParts &parts)
 {
     QString name;
     if (parts.useYear)
-        name += trimmedBlanks(parts.year) + u' ';
+        name += fsys::trimmed(parts.year) + u' ';
     if (parts.useAlbum)
-        name += trimmedBlanks(parts.album) + u' ';
+        name += fsys::trimmed(parts.album) + u' ';
     if (parts.useArtist)
-        name += trimmedBlanks(parts.artist) + u' ';
+        name += fsys::trimmed(parts.artist) + u' ';
     if (parts.useTitle)
-        name += trimmedBlanks(parts.title);
-    return trimmedBlanks(name);
+        name += fsys::trimmed(parts.title);
+    name = fsys::trimmed(name);
+    return parts.maxBytes >= 0 ? cutToBytes(name, parts.maxBytes) : name;
+}
+
+QString cutToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    for (qsizetype end = characters.toNextBoundary(); end > kept;
+         end = characters.toNextBoundary()) {
+        bytes += QStringView(text).sliced(kept, end - kept).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        kept = end;
+    }
+    return fsys::trimmed(text.left(kept));
+}
+
+QByteArray sanitizedFileName(const QByteArray &name)
+{
+    // In this order; every character not listed stays, "*" and "|" among them.
+    static constexpr struct
+    {
+        char from;
+        char to;
+    } kReplacements[] = {
+        { 27, ' ' },
+        { 10, ' ' },
+        { 13, ' ' },
+        { 9, ' ' },
+        { ':', ' ' },
+        { ';', ' ' },
+        { '\\', ' ' },
+        { '/', ' ' },
+        { '\'', ' ' },
+        { '!', ' ' },
+        { '?', ' ' },
+        { '"', ' ' },
+        { 7, ' ' },
+        { '<', '-' },
+        { '>', '-' },
+    };
+    QByteArray text = name;
+    for (const auto &r : kReplacements)
+        text.replace(r.from, r.to);
+    while (text.contains("  "))
+        text.replace("  ", " ");
+    return fsys::trimmed(text);
 }
 
 } // namespace movename

@@ -1,0 +1,103 @@
+// The content checks of the audio engine over the fuzzers' kept inputs: every
+// seed of their corpora and every input that ever failed, in this build (and
+// so under the sanitizers of the sanitizer build), with what the fuzzers check.
+
+#include "AudioContentChecks.h"
+#include "Decoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class TestAudioContent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keptInputs_data()
+    {
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("path");
+        const QDir fuzz(qEnvironmentVariable("ZAMVERO_FUZZ_DATA"));
+        QVERIFY(fuzz.exists("corpus"));
+        int rows = 0;
+        for (const QString kept : { "corpus", "regressions" }) {
+            for (const QString check : { "mpegframes", "filelayout", "oggchoice" }) {
+                const QDir dir(fuzz.filePath(kept + '/' + check));
+                for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+                    QTest::newRow(qPrintable(kept + '/' + check + '/' + name))
+                        << check << dir.filePath(name);
+                    ++rows;
+                }
+            }
+        }
+        QVERIFY(rows > 0);
+    }
+
+    void keptInputs()
+    {
+        QFETCH(QString, check);
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+        const auto size = size_t(bytes.size());
+        if (check == "mpegframes") {
+            QVERIFY(contentchecks::mpegFrames(data, size));
+        } else if (check == "filelayout") {
+            for (uint32_t channels = 1; channels <= audio::kMaxChannels; ++channels)
+                QVERIFY2(contentchecks::fileLayout(data, size, channels),
+                    qPrintable(QString::number(channels)));
+        } else {
+            QVERIFY(contentchecks::oggChoice(data, size));
+        }
+    }
+
+    // The seeds are what they are named: the checks find in them what the
+    // program finds in the files they were cut from.
+    void seedsAreRecognised()
+    {
+        const QDir corpus(qEnvironmentVariable("ZAMVERO_FUZZ_DATA") + "/corpus");
+        const auto read = [&](const QString &name) {
+            QFile file(corpus.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray layer3 = read("mpegframes/layer3-5frames");
+        audio::MemoryReader mp3(layer3.constData(), size_t(layer3.size()));
+        const auto first = audio::findFirstFrame(mp3);
+        QVERIFY(first);
+        QCOMPARE(first->header.layer, 3);
+        QVERIFY(!audio::rateChanges(mp3, *first));
+        const QByteArray joined = read("mpegframes/rate-change");
+        audio::MemoryReader both(joined.constData(), size_t(joined.size()));
+        const auto start = audio::findFirstFrame(both);
+        QVERIFY(start);
+        QVERIFY(audio::rateChanges(both, *start));
+
+        const QByteArray chan = read("filelayout/aiff-descriptions"); // L R Ls Rs
+        audio::MemoryReader aiff(chan.constData(), size_t(chan.size()));
+        using S = audio::Speaker;
+        const audio::SpeakerLayout quad = audio::aiffFileLayout(aiff, 4);
+        QVERIFY(std::equal(quad.begin(), quad.begin() + 4,
+            std::begin({ S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight })));
+        const QByteArray bitmap = read("filelayout/aiff-bitmap"); // bits 0 1 4 5
+        audio::MemoryReader aifc(bitmap.constData(), size_t(bitmap.size()));
+        QCOMPARE(audio::aiffFileLayout(aifc, 4), quad);
+        const QByteArray rifx = read("filelayout/rifx-mask"); // mask 3, big-endian
+        audio::MemoryReader wav(rifx.constData(), size_t(rifx.size()));
+        const audio::SpeakerLayout stereo = audio::waveFileLayout(wav, 2);
+        QVERIFY(stereo[0] == S::FrontLeft && stereo[1] == S::FrontRight);
+
+        const QByteArray opus = read("oggchoice/opus-family-255");
+        audio::MemoryReader ogg(opus.constData(), size_t(opus.size()));
+        QCOMPARE(audio::opusPageAsFamily1(ogg).size(), size_t(opus.size()));
+        const QByteArray vorbis = read("oggchoice/vorbis");
+        QVERIFY(audio::familyOf(reinterpret_cast<const unsigned char *>(vorbis.constData()),
+                    size_t(vorbis.size()))
+            == audio::Family::Vorbis);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioContent)
+#include "tst_audio_content.moc"

@@ -1,0 +1,152 @@
+// Multichannel files heard at a real sound server (ZAMVERO_TEST_SOUND_SERVER):
+// each row plays into a sink of its own whose channel map matches the file,
+// records the sink's monitor and finds each channel's tone on its speaker.
+
+#include "Bass.h"
+#include "SoundServer.h"
+
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int kRate = SoundServer::kRate;
+
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
+// Points the engine at the server at `address`.
+bool useServer(const QString &address)
+{
+    BASS_Free();
+    qputenv("PULSE_SERVER", address.toUtf8());
+    return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
+}
+
+// Amplitude of the `hz` component of x[from, from + count): one bin of a
+// Fourier transform, exact when the span holds whole periods of it.
+double toneAmplitude(const std::vector<float> &x, size_t from, size_t count, double hz)
+{
+    double re = 0;
+    double im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 2 * std::numbers::pi * hz * double(i) / kRate;
+        re += x[from + i] * std::cos(w);
+        im += x[from + i] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / double(count);
+}
+
+} // namespace
+
+class TestAudioSpeakers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Started once to learn whether this machine can run the server at all.
+        SoundServer probe;
+        if (!probe.start())
+            QSKIP(qPrintable("cannot start a " + probe.kindName() + " server: " + probe.error()));
+        probe.stop();
+        qunsetenv("ZAMVERO_AUDIO"); // the real device, not the no-sound one
+    }
+
+    void cleanupTestCase()
+    {
+        BASS_Free();
+        qputenv("ZAMVERO_AUDIO", "none");
+    }
+
+    // Channel k of each file carries 300 + 110 k Hz at 0.3 (an LFE channel 60
+    // Hz); `speakers` names the file's channels in order, `sink` the sink's.
+    void channelsOnTheirSpeakers_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("speakers");
+        QTest::addColumn<QString>("sink");
+        const QString quad = "front-left,front-right,rear-left,rear-right";
+        const QString surround = "front-left,front-right,front-center,lfe,rear-left,rear-right";
+        // ffmpeg writes the layout chunk first; the same files with the common
+        // chunk first must play alike.
+        QTest::newRow("quad AIFF, layout chunk first") << "chanfirst4.aiff" << quad << quad;
+        QTest::newRow("quad AIFF, common chunk first") << "commfirst4.aiff" << quad << quad;
+        QTest::newRow("5.1 AIFF, layout chunk first") << "chanfirst6.aiff" << surround << surround;
+        QTest::newRow("5.1 AIFF, common chunk first") << "commfirst6.aiff" << surround << surround;
+        // A mask that places no channel: the standard stereo order, heard.
+        QTest::newRow("stereo WAV, mask 0") << "maskzero.wav"
+                                            << "front-left,front-right"
+                                            << "front-left,front-right";
+        // Mapping family 255 names no speakers: its channels go to the
+        // auxiliary positions, in order.
+        QTest::newRow("Opus, mapping family 255") << "opus255.ogg"
+                                                  << "aux0,aux1,aux2"
+                                                  << "aux0,aux1,aux2";
+    }
+
+    void channelsOnTheirSpeakers()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, speakers);
+        QFETCH(QString, sink);
+        const QStringList fileOrder = speakers.split(',');
+        const QStringList sinkOrder = sink.split(',');
+        const int channels = int(sinkOrder.size());
+
+        SoundServer server;
+        QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
+        const auto done = qScopeGuard([] { BASS_Free(); });
+        QVERIFY(useServer(server.address()));
+
+        const QByteArray path = fixture(file).toUtf8();
+        const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
+        QVERIFY(h != 0);
+        ChannelInfo info {};
+        BASS_ChannelGetInfo(h, &info);
+        QCOMPARE(int(info.channels), int(fileOrder.size()));
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QThread::msleep(200);
+        const std::vector<float> x = server.record(500, channels, sink);
+        BASS_StreamFree(h);
+
+        std::vector<double> tones;
+        for (int k = 0; k < int(fileOrder.size()); ++k)
+            tones.push_back(fileOrder[k] == "lfe" ? 60.0 : 300.0 + 110.0 * k);
+        for (int k = 0; k < int(fileOrder.size()); ++k) {
+            const int at = int(sinkOrder.indexOf(fileOrder[k]));
+            QVERIFY(at >= 0);
+            const std::vector<float> y = recorded::channel(x, channels, at);
+            // 0.2 s from 50 ms after the first sound: whole periods of every tone.
+            const size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
+            const size_t count = kRate / 5;
+            QVERIFY2(from + count <= y.size(),
+                qPrintable(QString("%1: %2 samples, %3 before the first sound")
+                               .arg(fileOrder[k])
+                               .arg(y.size())
+                               .arg(from - kRate / 20)));
+            for (size_t t = 0; t < tones.size(); ++t) {
+                const double a = toneAmplitude(y, from, count, tones[t]);
+                const QString what = QString("%1 (channel %2) carries %3 Hz at %4")
+                                         .arg(sinkOrder[at])
+                                         .arg(at)
+                                         .arg(tones[t])
+                                         .arg(a);
+                if (int(t) == k)
+                    QVERIFY2(a > 0.2 && a < 0.5, qPrintable(what));
+                else
+                    QVERIFY2(a < 0.03, qPrintable(what));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioSpeakers)
+#include "tst_audio_speakers.moc"
