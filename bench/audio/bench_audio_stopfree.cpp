@@ -4,13 +4,18 @@
 // stream whose reads return at once: the baseline. Goal: at most 1 ms median
 // while the read hangs.
 //
-// The slow disk is a decoder wrapper (the engine's own seam for this) whose
-// reads wait at a gate that opens 3 s after it was closed. The engine plays
+// Also the time of the program's other calls on the stream (data, level,
+// pause, play, seek, state) in both cases; goal: at most 50 ms while the read
+// hangs.
+//
+// The slow disk is the test support's, a decoder wrapper (the engine's own
+// seam for this) whose reads wait at a gate that opens 3 s after it closed. The engine plays
 // into the null sink of a private sound server (ZAMVERO_TEST_SOUND_SERVER), or
 // on the "no sound" device when none can be started.
 
 #include "Bass.h"
 #include "Measure.h"
+#include "SlowDisk.h"
 #include "SoundServer.h"
 #include "Stream.h"
 #include "Tools.h"
@@ -20,121 +25,72 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
-#include <mutex>
 #include <thread>
 
 namespace {
 
-constexpr auto kReadTakes = std::chrono::seconds(3);
+constexpr int kReadTakesMs = 3000;
 
-// Reads pass while the gate is open; once closed, the next read waits until it
-// opens again, kReadTakes after it was closed.
-struct Gate
+// A disk whose reads hang from a moment on, and the thread that wakes it
+// kReadTakesMs later. Stays until its slow read has returned.
+struct Hang
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closed = false;
-    bool held = false; // a read waits at the gate now
-    std::thread opener;
+    support::SlowDisk disk;
+    std::thread waker;
 
-    ~Gate()
+    ~Hang()
     {
-        if (opener.joinable())
-            opener.join();
-    }
-
-    void close()
-    {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        opener = std::thread([this] {
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, kReadTakes, [this] { return !closed; });
-            closed = false;
-            changed.notify_all();
-        });
-    }
-
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return held; });
-    }
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        if (!closed)
-            return;
-        held = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return !closed; });
-        held = false;
+        if (waker.joinable())
+            waker.join();
     }
 };
 
-std::atomic<int> g_alive { 0 };
-
-class SlowDiskDecoder final : public audio::Decoder
+// One round: a stream plays for 0.2 s; with `hang`, its next read hangs. Adds
+// the time of stop + free in milliseconds to `stopFree`, and that of the
+// program's other calls on the stream before them (data, level, pause, play,
+// seek, state) to `calls`; false on failure.
+bool round(const QByteArray &path, Hang &hang, bool hangs, std::vector<double> &stopFree,
+    std::vector<double> &calls)
 {
-public:
-    SlowDiskDecoder(std::unique_ptr<audio::Decoder> inner, Gate &gate)
-        : m_inner(std::move(inner))
-        , m_gate(gate)
+    uint32_t h = 0;
     {
-        m_format = m_inner->format();
-        m_length = m_inner->lengthFrames();
-        ++g_alive;
+        const auto wrapping = hang.disk.wrapNewStreams();
+        h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
     }
-    ~SlowDiskDecoder() override { --g_alive; }
-
-    bool seek(uint64_t frame) override
-    {
-        m_gate.pass();
-        return m_inner->seek(frame);
-    }
-
-protected:
-    size_t readFrames(float *out, size_t frames) override
-    {
-        m_gate.pass();
-        return m_inner->read(out, frames);
-    }
-
-private:
-    std::unique_ptr<audio::Decoder> m_inner;
-    Gate &m_gate;
-};
-
-// One round: a stream plays for 0.2 s; with `hang`, its next read hangs. Returns
-// the time of stop + free in milliseconds, or a negative number on failure.
-double round(const QByteArray &path, Gate &gate, bool hang)
-{
-    audio::setDecoderWrapper([&gate](std::unique_ptr<audio::Decoder> decoder) {
-        return std::make_unique<SlowDiskDecoder>(std::move(decoder), gate);
-    });
-    const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
-    audio::setDecoderWrapper({});
     if (!h || !BASS_ChannelPlay(h, 0))
-        return -1;
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (hang) {
-        gate.close();
-        if (!gate.waitUntilHeld())
-            return -1; // the decoder tops up every tenth of a second
+    if (hangs) {
+        hang.disk.close();
+        hang.waker = std::thread([&hang] { hang.disk.openAfter(kReadTakesMs); });
+        // The decoder tops up every tenth of a second.
+        if (!hang.disk.waitForHeldReads(1, 5000))
+            return false;
     }
-    const double start = support::nowSeconds();
+    double start = support::nowSeconds();
+    float fft[1024];
+    BASS_ChannelGetData(h, fft, bass::kDataFft2048);
+    BASS_ChannelGetLevel(h);
+    BASS_ChannelPause(h);
+    BASS_ChannelPlay(h, 0);
+    BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 5.0f));
+    BASS_ChannelIsActive(h);
+    calls.push_back((support::nowSeconds() - start) * 1000.0);
+    start = support::nowSeconds();
     BASS_ChannelStop(h);
     BASS_StreamFree(h);
-    return (support::nowSeconds() - start) * 1000.0;
+    stopFree.push_back((support::nowSeconds() - start) * 1000.0);
+    return true;
+}
+
+void print(const char *what, const std::vector<double> &v)
+{
+    std::printf("  %-28s median %8.3f ms  (max %.3f)", what, support::median(v),
+        *std::max_element(v.begin(), v.end()));
 }
 
 } // namespace
@@ -165,34 +121,38 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "BASS_Init failed\n");
         return 1;
     }
-    std::list<Gate> gates; // each stays until its slow read has returned
+    std::list<Hang> hangs; // each stays until its slow read has returned
     std::vector<double> hanging;
     std::vector<double> normal;
+    std::vector<double> hangingCalls;
+    std::vector<double> normalCalls;
     for (int i = 0; i < rounds; ++i) {
-        normal.push_back(round(path, gates.emplace_back(), false));
-        hanging.push_back(round(path, gates.emplace_back(), true));
-        if (normal.back() < 0 || hanging.back() < 0) {
+        if (!round(path, hangs.emplace_back(), false, normal, normalCalls)
+            || !round(path, hangs.emplace_back(), true, hanging, hangingCalls)) {
             std::fprintf(stderr, "round %d failed\n", i + 1);
             return 1;
         }
     }
     BASS_Free();
     // Every decoder is freed once its read has returned.
-    const double waitFrom = support::nowSeconds();
-    while (g_alive > 0 && support::nowSeconds() - waitFrom < 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    gates.clear();
+    int left = 0;
+    for (Hang &hang : hangs)
+        left += hang.disk.drain(10000) ? 0 : 1;
+    hangs.clear();
 
-    const double mh = support::median(hanging);
-    const double mn = support::median(normal);
+    std::printf("The program's calls on a playing stream (%d rounds each)\n", rounds);
+    print("stop + free, reads at once", normal);
+    std::printf("\n");
+    print("stop + free, a read hangs", hanging);
+    std::printf("  (goal <= 1 ms)\n");
     std::printf(
-        "BASS_ChannelStop + BASS_StreamFree of a playing stream (%d rounds each)\n", rounds);
-    std::printf("  reads return at once        median %8.3f ms  (max %.3f)\n", mn,
-        *std::max_element(normal.begin(), normal.end()));
-    std::printf("  a read hangs for %lld s       median %8.3f ms  (max %.3f)  (goal <= 1 ms)\n",
-        static_cast<long long>(kReadTakes.count()), mh,
-        *std::max_element(hanging.begin(), hanging.end()));
-    std::printf("  ratio hanging / at once     %.3f\n", mh / mn);
-    std::printf("  decoders left after the reads returned: %d\n", g_alive.load());
-    return g_alive == 0 ? 0 : 1;
+        "  ratio hanging / at once     %.3f\n", support::median(hanging) / support::median(normal));
+    print("six calls, reads at once", normalCalls);
+    std::printf("\n");
+    print("six calls, a read hangs", hangingCalls);
+    std::printf("  (goal <= 50 ms)\n");
+    std::printf("  ratio hanging / at once     %.3f\n",
+        support::median(hangingCalls) / support::median(normalCalls));
+    std::printf("  disks whose decoders were not freed after the reads returned: %d\n", left);
+    return left == 0 ? 0 : 1;
 }

@@ -46,7 +46,7 @@ public:
     }
 
     // fd is an open folder; prefix its text, ending in '/'.
-    void walk(int fd, const QByteArray &prefix, bool ownFiles, bool subfolders)
+    void walk(int fd, const QByteArray &prefix, bool subfolders)
     {
         struct stat st;
         if (::fstat(fd, &st) != 0) {
@@ -74,7 +74,7 @@ public:
                                                : DT_UNKNOWN;
             }
             if (type == DT_REG) {
-                if (ownFiles && matches(e->d_name))
+                if (matches(e->d_name))
                     m_list.append(prefix + e->d_name);
             } else if (type == DT_DIR) {
                 if (subfolders)
@@ -93,7 +93,7 @@ public:
                 ::close(sub);
                 continue;
             }
-            walk(sub, prefix + name + '/', true, true);
+            walk(sub, prefix + name + '/', true);
         }
         m_way.pop_back();
     }
@@ -208,35 +208,17 @@ void sortByKeys(QList<ListEntry> &list, const std::vector<Key> &keys, Compare co
     list.swap(sorted);
 }
 
-void run(const QByteArray &folder, const QList<QByteArray> &extensions, bool ownFiles,
-    bool subfolders, QList<QByteArray> &list)
+} // namespace
+
+void scanFolder(const QByteArray &folder, const QList<QByteArray> &extensions, bool subfolders,
+    QList<QByteArray> &list)
 {
     if (folder.isEmpty() || folder.contains('\0'))
         return;
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
-    Walker(extensions, list).walk(fd, folder, ownFiles, subfolders);
-}
-
-} // namespace
-
-void addMatchingFiles(
-    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list)
-{
-    run(folder, extensions, true, false, list);
-}
-
-void addMatchingFilesInSubfolders(
-    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list)
-{
-    run(folder, extensions, false, true, list);
-}
-
-void scanFolder(const QByteArray &folder, const QList<QByteArray> &extensions, bool subfolders,
-    QList<QByteArray> &list)
-{
-    run(folder, extensions, true, subfolders, list);
+    Walker(extensions, list).walk(fd, folder, subfolders);
 }
 
 QList<ListEntry> sortForFileList(const QList<QByteArray> &paths)

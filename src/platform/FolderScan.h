@@ -16,17 +16,8 @@
 // must end with '/'.
 namespace fsys {
 
-// The files of folder itself.
-void addMatchingFiles(
-    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list);
-
-// The files of every folder below folder, at any depth, depth-first; the
-// files of folder itself are not included.
-void addMatchingFilesInSubfolders(
-    const QByteArray &folder, const QList<QByteArray> &extensions, QList<QByteArray> &list);
-
-// Both of the above in one walk: folder's files and, when subfolders is true,
-// those of every folder below it.
+// Appends the files of folder itself and, when subfolders is true, those of
+// every folder below it at any depth, depth-first, in one walk.
 void scanFolder(const QByteArray &folder, const QList<QByteArray> &extensions, bool subfolders,
     QList<QByteArray> &list);
 

@@ -3,6 +3,7 @@
 
 #include "Bass.h"
 #include "Decoder.h"
+#include "Tools.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,10 +19,7 @@
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
+using support::fixture;
 
 uint32_t create(const QString &path)
 {

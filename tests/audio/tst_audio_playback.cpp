@@ -2,8 +2,11 @@
 // spectrum, volume, load, and start-up without a sound server.
 
 #include "Bass.h"
+#include "EngineSupport.h"
+#include "SlowDisk.h"
 #include "Spectrum.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -14,145 +17,31 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
+using support::fixture;
 
 uint32_t create(const QString &name)
 {
-    const QByteArray bytes = fixture(name).toUtf8();
-    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+    return support::createFixtureStream(name);
 }
 
-double positionSeconds(uint32_t h)
+using support::positionSeconds;
+using support::waitHeard;
+using support::waitStopped;
+
+// Bytes of `h` that can have been heard in `ms` milliseconds of the wall
+// clock, and a few more for the frame the clock's rounding may add.
+uint64_t bytesIn(uint32_t h, qint64 ms)
 {
-    return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h));
+    return BASS_ChannelSeconds2Bytes(h, float(ms) / 1000.0f + 0.005f);
 }
-
-// Waits (without an event loop: the engine needs none) until the stream has
-// been heard for a little while, so that the level window is full.
-void waitHeard(uint32_t h, double seconds)
-{
-    QElapsedTimer t;
-    t.start();
-    while (positionSeconds(h) < seconds && t.elapsed() < 5000)
-        QThread::msleep(5);
-}
-
-// A decoder whose reads and seeks can be made to hang, as on a sleeping USB
-// disk or a lost network share: once the gate is closed, the next read waits
-// until it opens again. Counts the decoders alive and notes the thread that
-// destroyed the last one.
-class HangingDecoder final : public audio::Decoder
-{
-public:
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool closed = false;
-        int waiting = 0; // reads held at the gate now
-        std::atomic<int> alive { 0 };
-        std::thread::id destroyedOn;
-
-        void close()
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        // Opens the gate after `ms`, as a slow disk at last delivers, unless
-        // it has been opened before.
-        void openAfter(int ms)
-        {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !closed; });
-                closed = false;
-            }
-            changed.notify_all();
-        }
-        void open()
-        {
-            {
-                std::lock_guard lock(mutex);
-                closed = false;
-            }
-            changed.notify_all();
-        }
-        // Waits until `reads` reads are held at the gate.
-        bool waitForHeldReads(int reads, int ms)
-        {
-            std::unique_lock lock(mutex);
-            return changed.wait_for(
-                lock, std::chrono::milliseconds(ms), [&] { return waiting >= reads; });
-        }
-        // Opens the gate and waits until every decoder is gone.
-        bool drain(int ms)
-        {
-            open();
-            QElapsedTimer clock;
-            clock.start();
-            while (alive.load() > 0 && clock.elapsed() < ms)
-                QThread::msleep(5);
-            return alive.load() == 0;
-        }
-    };
-
-    HangingDecoder(std::unique_ptr<audio::Decoder> inner, Gate &gate)
-        : m_inner(std::move(inner))
-        , m_gate(gate)
-    {
-        m_format = m_inner->format();
-        m_length = m_inner->lengthFrames();
-        ++m_gate.alive;
-    }
-    ~HangingDecoder() override
-    {
-        std::lock_guard lock(m_gate.mutex);
-        m_gate.destroyedOn = std::this_thread::get_id();
-        --m_gate.alive;
-    }
-
-    bool seek(uint64_t frame) override
-    {
-        pass();
-        return m_inner->seek(frame);
-    }
-
-protected:
-    size_t readFrames(float *out, size_t frames) override
-    {
-        pass();
-        return m_inner->read(out, frames);
-    }
-
-private:
-    void pass()
-    {
-        std::unique_lock lock(m_gate.mutex);
-        if (!m_gate.closed)
-            return;
-        ++m_gate.waiting;
-        m_gate.changed.notify_all();
-        m_gate.changed.wait(lock, [this] { return !m_gate.closed; });
-        --m_gate.waiting;
-    }
-
-    std::unique_ptr<audio::Decoder> m_inner;
-    Gate &m_gate;
-};
 
 } // namespace
 
@@ -181,15 +70,18 @@ private slots:
         QVERIFY(h != 0);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped); // created, not started
         QCOMPARE(BASS_ChannelGetPosition(h), 0u);
+        // The clock starts first: no more can have been heard than it shows.
         QElapsedTimer clock;
-        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         clock.start();
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        // The calling thread is stalled for a second: playback goes on alone.
+        // The calling thread is stalled for a second: playback goes on alone,
+        // well past the 50 ms the output queues (how closely it keeps up with
+        // the clock is bench_audio_clock's figure).
         QThread::msleep(1000);
         const double heard = positionSeconds(h);
         const double elapsed = clock.elapsed() / 1000.0;
-        QVERIFY2(heard > elapsed - 0.15 && heard <= elapsed + 0.01,
+        QVERIFY2(heard > 0.1 && heard <= elapsed + 0.01,
             qPrintable(QString("heard %1 s after %2 s").arg(heard).arg(elapsed)));
         // Positions are whole 16-bit frames (mono: two bytes).
         QCOMPARE(BASS_ChannelGetPosition(h) % 2, 0u);
@@ -201,7 +93,7 @@ private slots:
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        waitHeard(h, 0.3);
+        QVERIFY(waitHeard(h, 0.3));
         QCOMPARE(BASS_ChannelPause(h), 1);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
         const uint64_t held = BASS_ChannelGetPosition(h);
@@ -211,12 +103,15 @@ private slots:
         float fft[1024];
         QCOMPARE(BASS_ChannelGetData(h, fft, bass::kDataFft2048), 0u);
         QCOMPARE(BASS_ChannelPause(h), 0); // not playing
-        // Resume carries on from the same place.
+        // Resume carries on from the same place: never before it, and never
+        // further on than the time since the resume.
+        QElapsedTimer resumed;
+        resumed.start();
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        QVERIFY(BASS_ChannelGetPosition(h) - held < 2 * 44100 / 20); // within 50 ms
-        QThread::msleep(200);
-        QVERIFY(BASS_ChannelGetPosition(h) > held);
+        const uint64_t justAfter = BASS_ChannelGetPosition(h);
+        QVERIFY(justAfter >= held && justAfter - held <= bytesIn(h, resumed.elapsed()));
+        QVERIFY(waitHeard(h, BASS_ChannelBytes2Seconds(h, held) + 0.1));
         // Stop halts, without ending the stream's life.
         QCOMPARE(BASS_ChannelStop(h), 1);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
@@ -239,18 +134,24 @@ private slots:
         const uint32_t h = create(file);
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        waitHeard(h, 0.1);
+        QVERIFY(waitHeard(h, 0.1));
         const uint64_t target = BASS_ChannelSeconds2Bytes(h, float(seconds));
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
         QCOMPARE(BASS_ChannelSetPosition(h, target), 1);
         // At once: the position starts from the target. The output may already
-        // have played a moment of the new place (a slow sanitizer build), never
-        // more than a few milliseconds.
+        // have played a moment of the new place, never more than the time since
+        // the seek was asked for.
         const uint64_t justAfter = BASS_ChannelGetPosition(h);
-        QVERIFY2(justAfter >= target && justAfter - target < BASS_ChannelSeconds2Bytes(h, 0.02f),
-            qPrintable(QString::number(justAfter) + " for " + QString::number(target)));
-        QThread::msleep(300);
+        const uint64_t allowed = bytesIn(h, sinceSeek.elapsed());
+        QVERIFY2(justAfter >= target && justAfter - target <= allowed,
+            qPrintable(QString("%1 for %2, %3 allowed").arg(justAfter).arg(target).arg(allowed)));
+        // It plays on from there, and no faster than the clock.
+        QVERIFY(waitHeard(h, seconds + 0.1));
         const double at = positionSeconds(h);
-        QVERIFY2(at > seconds + 0.1 && at < seconds + 0.45, qPrintable(QString::number(at)));
+        const double most = seconds + sinceSeek.elapsed() / 1000.0 + 0.01;
+        QVERIFY2(at >= seconds + 0.1 && at <= most,
+            qPrintable(QString("%1, at most %2").arg(at).arg(most)));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         // Beyond the end is refused and changes nothing.
         QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelGetLength(h) + 4), 0);
@@ -265,8 +166,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         BASS_ChannelPlay(h, 0);
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 5000)
-            QThread::msleep(5);
+        QVERIFY(waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         // Ended once the last frame was heard, not when decoding got there.
         QVERIFY2(clock.elapsed() >= 480, qPrintable(QString::number(clock.elapsed())));
@@ -317,10 +217,7 @@ private slots:
         const uint32_t h = create("pcm16.wav");
         BASS_ChannelPlay(h, 0);
         QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelGetLength(h)), 1);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 2000)
-            QThread::msleep(5);
+        QVERIFY(waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         BASS_StreamFree(h);
     }
@@ -331,10 +228,7 @@ private slots:
         QVERIFY(h != 0);
         QCOMPARE(BASS_ChannelGetLength(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelIsActive(h) != bass::kStopped && clock.elapsed() < 2000)
-            QThread::msleep(5);
+        QVERIFY(waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         BASS_StreamFree(h);
@@ -345,10 +239,7 @@ private slots:
         const uint32_t h = create("trunc.wav"); // about 0.23 s of sound
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
-            QThread::msleep(5);
+        QVERIFY(waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         BASS_StreamFree(h);
     }
@@ -384,7 +275,7 @@ private slots:
         // Taken before the volume: a quiet engine still shows the file's level.
         BASS_SetVolume(20);
         BASS_ChannelPlay(h, 0);
-        waitHeard(h, 0.2);
+        QVERIFY(waitHeard(h, 0.2));
         const uint32_t word = BASS_ChannelGetLevel(h);
         const int l = int(word & 0xffff);
         const int r = int(word >> 16);
@@ -417,7 +308,7 @@ private slots:
         std::vector<float> fft(4096, -1.0f);
         QCOMPARE(BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048), 0u); // not playing
         BASS_ChannelPlay(h, 0);
-        waitHeard(h, 0.2);
+        QVERIFY(waitHeard(h, 0.2));
         QCOMPARE(BASS_ChannelGetData(h, fft.data(), bass::kDataFft2048), usedBytes);
         QVERIFY(
             std::all_of(fft.begin(), fft.begin() + 1024, [](float v) { return std::isfinite(v); }));
@@ -431,8 +322,9 @@ private slots:
         BASS_StreamFree(h);
     }
 
-    // Two files of different rates joined into one play for exactly the length
-    // reported, and end there.
+    // Two files of different rates joined into one play for at least the
+    // length reported, and end there (how soon after it the end is reported is
+    // bench_audio_clock's figure).
     void joinedRatesPlayTheirLength()
     {
         const uint32_t h = create("joined.mp3");
@@ -442,11 +334,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         BASS_ChannelPlay(h, 0);
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 5000)
-            QThread::msleep(5);
+        QVERIFY(waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetPosition(h), length);
-        QVERIFY2(clock.elapsed() >= seconds * 1000 - 20 && clock.elapsed() < seconds * 1000 + 500,
+        QVERIFY2(clock.elapsed() >= seconds * 1000 - 20,
             qPrintable(QString("%1 ms for %2 s").arg(clock.elapsed()).arg(seconds)));
         BASS_StreamFree(h);
     }
@@ -480,47 +371,50 @@ private slots:
     void cpuLoadWhileDecoding()
     {
         const uint32_t h = create("cbr.mp3");
+        QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QThread::msleep(300);
-        const float cpu = BASS_GetCPU();
-        QVERIFY2(cpu > 0.0f && cpu < 100.0f, qPrintable(QString::number(cpu)));
+        QVERIFY(waitHeard(h, 0.3));
+        QTRY_VERIFY_WITH_TIMEOUT(BASS_GetCPU() > 0.0f, support::kStreamDeadlineMs);
+        QVERIFY2(BASS_GetCPU() < 100.0f, qPrintable(QString::number(BASS_GetCPU())));
         BASS_StreamFree(h);
         // Smoothed over about a second: it falls back to 0 once nothing decodes.
-        QThread::msleep(1300);
-        QCOMPARE(BASS_GetCPU(), 0.0f);
+        QTRY_COMPARE_WITH_TIMEOUT(BASS_GetCPU(), 0.0f, support::kStreamDeadlineMs);
     }
 
     // While the decoding thread hangs in a read, every call of the program
-    // returns at once, freeing the stream included; once the read returns, the
-    // decoder is freed on the decoding thread.
+    // returns without waiting for it, freeing the stream and the engine
+    // included: the reads are still held when the calls are done. Once the
+    // reads return, the decoders are freed on the decoding threads. (How
+    // quickly the calls return is bench_audio_stopfree's figure.)
     void nothingWaitsOnAHangingRead()
     {
-        HangingDecoder::Gate gate;
+        support::SlowDisk gate;
         std::thread disk;
         // Whatever fails, no decoding thread is left waiting on a gate that goes.
         const auto drainAtExit = qScopeGuard([&] {
-            gate.drain(10000);
+            gate.drain(support::kStreamDeadlineMs);
             if (disk.joinable())
                 disk.join();
         });
-        audio::setDecoderWrapper([&gate](std::unique_ptr<audio::Decoder> decoder) {
-            return std::make_unique<HangingDecoder>(std::move(decoder), gate);
-        });
-        const uint32_t h = create("tone440.wav");
-        const uint32_t other = create("halves.wav");
-        audio::setDecoderWrapper({});
+        uint32_t h = 0;
+        uint32_t other = 0;
+        {
+            const auto wrapping = gate.wrapNewStreams();
+            h = create("tone440.wav");
+            other = create("halves.wav");
+        }
         QVERIFY(h != 0 && other != 0);
-        QCOMPARE(gate.alive.load(), 2);
+        QCOMPARE(gate.alive(), 2);
         BASS_ChannelPlay(h, 0);
-        waitHeard(h, 0.2);
-        // Reads take three seconds from now on.
+        QVERIFY(waitHeard(h, 0.2));
+        // Reads hang from now on until the test opens the gate. The disk wakes
+        // by itself much later, so that an engine that waits for the read
+        // fails the checks below instead of hanging the test.
         gate.close();
-        disk = std::thread([&gate] { gate.openAfter(3000); });
+        disk = std::thread([&gate] { gate.openAfter(4 * support::kStreamDeadlineMs); });
         // The decoder tops up every tenth of a second.
-        QVERIFY(gate.waitForHeldReads(1, 2000));
+        QVERIFY(gate.waitForHeldReads(1, support::kStreamDeadlineMs));
 
-        QElapsedTimer clock;
-        clock.start();
         float fft[1024];
         BASS_ChannelGetData(h, fft, bass::kDataFft2048);
         BASS_ChannelGetLevel(h);
@@ -530,26 +424,22 @@ private slots:
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         QCOMPARE(BASS_ChannelStop(h), 1);
         QCOMPARE(BASS_StreamFree(h), 1);
-        const qint64 calls = clock.elapsed();
+        QCOMPARE(gate.heldReads(), 1); // the calls did not wait for it
         // The other stream hangs in the seek that its move asks for; the engine
         // goes away meanwhile.
         QCOMPARE(BASS_ChannelPlay(other, 0), 1);
         QCOMPARE(BASS_ChannelSetPosition(other, BASS_ChannelSeconds2Bytes(other, 4.0f)), 1);
-        QVERIFY(gate.waitForHeldReads(2, 2000));
-        clock.restart();
+        QVERIFY(gate.waitForHeldReads(2, support::kStreamDeadlineMs));
         QCOMPARE(BASS_ChannelStop(other), 1);
         QCOMPARE(BASS_StreamFree(other), 1);
         BASS_Free();
-        const qint64 second = clock.elapsed();
-        QVERIFY2(calls < 50, qPrintable(QString::number(calls)));
-        QVERIFY2(second < 50, qPrintable(QString::number(second)));
+        QCOMPARE(gate.heldReads(), 2); // nor did these
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped); // freed
-        QCOMPARE(gate.alive.load(), 2); // both still held in their reads
+        QCOMPARE(gate.alive(), 2); // both still held in their reads
 
         // The disk wakes up: both decoders are freed, off this thread.
-        QThread::msleep(100);
-        QVERIFY(gate.drain(2000));
-        QVERIFY(gate.destroyedOn != std::this_thread::get_id());
+        QVERIFY(gate.drain(support::kStreamDeadlineMs));
+        QVERIFY(gate.destroyedOn() != std::this_thread::get_id());
     }
 
     void initFailsWithoutAServer()
@@ -570,8 +460,9 @@ private slots:
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
     }
 
-    // A server that takes the connection but never answers: start-up gives up
-    // after about two seconds instead of hanging.
+    // A server that takes the connection but never answers: start-up waits
+    // for it about two seconds, then gives up instead of hanging (how close to
+    // two seconds is bench_audio_clock's figure).
     void initGivesUpOnASilentServer()
     {
         BASS_Free();
@@ -603,7 +494,8 @@ private slots:
         close(fd);
         QCOMPARE(ok, 0);
         for (qint64 ms : took)
-            QVERIFY2(ms >= 1500 && ms < 2500, qPrintable(QString::number(ms)));
+            QVERIFY2(
+                ms >= 1500 && ms < support::kStreamDeadlineMs, qPrintable(QString::number(ms)));
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
     }
 };

@@ -3,31 +3,31 @@
 // and what reaches the sink's monitor is recorded with parec and measured.
 
 #include "Bass.h"
+#include "EngineSupport.h"
+#include "SlowDisk.h"
 #include "SoundServer.h"
 #include "Stream.h"
+#include "Tools.h"
 
 #include <QProcess>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
 namespace {
 
 constexpr int kRate = SoundServer::kRate;
+// Seconds the server's estimate of the heard position may lead the wall clock.
+constexpr double kServerClockSlack = 0.05;
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
+using support::fixture;
 
 uint32_t create(const QString &name)
 {
-    const QByteArray bytes = fixture(name).toUtf8();
-    return BASS_StreamCreateFile(0, bytes.constData(), 0, 0, bass::kStreamPrescan);
+    return support::createFixtureStream(name);
 }
 
 QString describe(const std::vector<float> &x, size_t from, size_t count)
@@ -37,43 +37,6 @@ QString describe(const std::vector<float> &x, size_t from, size_t count)
         .arg(from)
         .arg(recorded::amplitude(x, from, count))
         .arg(recorded::frequency(x, from, count));
-}
-
-// A decoder whose reads take as long as `slow` is set, as on a sleeping disk.
-class SlowDecoder final : public audio::Decoder
-{
-public:
-    SlowDecoder(std::unique_ptr<audio::Decoder> inner, const std::atomic<bool> &slow)
-        : m_inner(std::move(inner))
-        , m_slow(slow)
-    {
-        m_format = m_inner->format();
-        m_length = m_inner->lengthFrames();
-    }
-    bool seek(uint64_t frame) override { return m_inner->seek(frame); }
-
-protected:
-    size_t readFrames(float *out, size_t frames) override
-    {
-        while (m_slow)
-            QThread::msleep(10);
-        return m_inner->read(out, frames);
-    }
-
-private:
-    std::unique_ptr<audio::Decoder> m_inner;
-    const std::atomic<bool> &m_slow;
-};
-
-// Waits, with a generous deadline, until the stream is no longer playing;
-// true when it stopped.
-bool waitEnded(uint32_t h)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 10000)
-        QThread::msleep(5);
-    return BASS_ChannelIsActive(h) == bass::kStopped;
 }
 
 // Points the engine at the server at `address`.
@@ -169,28 +132,43 @@ private slots:
     }
 
     // halves.wav: 440 Hz for 3 s, then 1000 Hz. A seek to 4 s is heard as 1000 Hz
-    // at once, and the position says so straight away.
+    // at once, and the position says so straight away: from the target, and
+    // never further on than the time since the seek.
     void seekIsHeard()
     {
         const uint32_t h = create("halves.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QThread::msleep(300);
+        QVERIFY(support::waitHeard(h, 0.3));
         std::vector<float> x = m_server.record(300);
         size_t at = recorded::firstSound(x);
         QVERIFY2(std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
             qPrintable(describe(x, at, x.size())));
 
         const uint64_t target = BASS_ChannelSeconds2Bytes(h, 4.0f);
+        QElapsedTimer sinceSeek;
+        sinceSeek.start();
         QCOMPARE(BASS_ChannelSetPosition(h, target), 1);
-        QCOMPARE(BASS_ChannelGetPosition(h), target);
-        QThread::msleep(150);
+        const uint64_t justAfter = BASS_ChannelGetPosition(h);
+        // The heard position is the server's estimate, which may run a few
+        // milliseconds ahead of this process's clock.
+        const uint64_t allowed = BASS_ChannelSeconds2Bytes(
+            h, float(sinceSeek.elapsed()) / 1000.0f + float(kServerClockSlack));
+        QVERIFY2(justAfter >= target && justAfter - target <= allowed,
+            qPrintable(QString("%1 for %2, %3 allowed").arg(justAfter).arg(target).arg(allowed)));
+        QVERIFY(support::waitHeard(h, 4.15));
         x = m_server.record(300);
         at = recorded::firstSound(x);
         QVERIFY2(std::abs(recorded::frequency(x, at, x.size() - at) - 1000) < 3,
             qPrintable(describe(x, at, x.size())));
-        const double position = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h));
-        QVERIFY2(position > 4.3 && position < 4.9, qPrintable(QString::number(position)));
+        // The position counts what the sink has played of the new place (the
+        // recording holds some of it, a few milliseconds of latency aside), and
+        // no more than the clock allows.
+        const double position = support::positionSeconds(h);
+        const double least = 4.0 + double(x.size() - at) / kRate - 0.05;
+        const double most = 4.0 + sinceSeek.elapsed() / 1000.0 + kServerClockSlack;
+        QVERIFY2(position >= least && position <= most,
+            qPrintable(QString("%1, between %2 and %3").arg(position).arg(least).arg(most)));
         BASS_StreamFree(h);
     }
 
@@ -235,13 +213,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         BASS_ChannelPlay(h, 0);
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
-            QThread::msleep(5);
+        QVERIFY(support::waitStopped(h));
         const qint64 ended = clock.elapsed();
-        QThread::msleep(200);
+        QThread::msleep(200); // the recording's own latency
         const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
-        QVERIFY2(ended >= 490 && ended < 800, qPrintable(QString::number(ended)));
+        // Not before the last frame can have been heard (how soon after is
+        // bench_audio_clock's figure).
+        QVERIFY2(ended >= 490, qPrintable(QString::number(ended)));
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
         BASS_StreamFree(h);
 
@@ -265,12 +244,12 @@ private slots:
         QVERIFY(h != 0);
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QVERIFY(waitEnded(h));
+        QVERIFY(support::waitStopped(h));
         for (int again = 1; again <= 2; ++again) {
             QVERIFY(m_server.startRecording());
             QCOMPARE(BASS_ChannelPlay(h, 0), 1);
             QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-            const bool ended = waitEnded(h);
+            const bool ended = support::waitStopped(h);
             QThread::msleep(100); // the recording catches up with the sink
             const std::vector<float> x = m_server.stopRecording();
             QVERIFY2(ended,
@@ -318,7 +297,7 @@ private slots:
         QVERIFY(h != 0);
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        const bool ended = waitEnded(h);
+        const bool ended = support::waitStopped(h);
         QThread::msleep(100); // the recording catches up with the sink
         const std::vector<float> x = m_server.stopRecording();
         QVERIFY(ended);
@@ -552,10 +531,7 @@ private slots:
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
-            QThread::msleep(10);
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         BASS_StreamFree(h);
@@ -577,8 +553,7 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QElapsedTimer clock;
         clock.start();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 6000)
-            QThread::msleep(10);
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QVERIFY2(clock.elapsed() > 2500, qPrintable(QString::number(clock.elapsed())));
         BASS_StreamFree(h);
@@ -588,23 +563,23 @@ private slots:
     // playing, and plays on once the reads come back.
     void starvedStreamPlaysOn()
     {
-        std::atomic<bool> slow { false };
-        audio::setDecoderWrapper([&slow](std::unique_ptr<audio::Decoder> decoder) {
-            return std::make_unique<SlowDecoder>(std::move(decoder), slow);
-        });
-        const uint32_t h = create("tone440.wav");
-        audio::setDecoderWrapper({});
+        support::SlowDisk disk;
+        uint32_t h = 0;
+        {
+            const auto wrapping = disk.wrapNewStreams();
+            h = create("tone440.wav");
+        }
         QVERIFY(h != 0);
-        const auto fast = qScopeGuard([&slow, h] {
-            slow = false;
+        const auto fast = qScopeGuard([&disk, h] {
             BASS_StreamFree(h);
+            disk.drain(support::kStreamDeadlineMs);
         });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(300);
-        slow = true;
+        disk.close();
         QThread::msleep(4000);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        slow = false;
+        disk.open();
         QThread::msleep(300);
         const std::vector<float> x = m_server.record(300);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
@@ -613,29 +588,22 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
-    // The server dies mid-file: the stream reports stopped within a second with
-    // its level at 0; once the server is back, the next file creates and is
-    // heard. (Last: it kills the shared server, and restarts it.)
+    // The server dies mid-file: the stream reports stopped with its level at 0
+    // (how soon is bench_audio_clock's figure); once the server is back, the
+    // next file creates and is heard. (Last: it kills the shared server, and
+    // restarts it.)
     void serverKilledAndBack()
     {
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QElapsedTimer clock;
-        clock.start();
-        while (BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) < 0.3
-            && clock.elapsed() < 3000)
-            QThread::msleep(5);
+        QVERIFY(support::waitHeard(h, 0.3));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         QVERIFY(BASS_ChannelGetLevel(h) != 0);
 
         m_server.kill();
-        clock.restart();
-        while (BASS_ChannelIsActive(h) == bass::kPlaying && clock.elapsed() < 3000)
-            QThread::msleep(5);
-        const qint64 took = clock.elapsed();
+        QVERIFY(support::waitStopped(h));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
-        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
         BASS_StreamFree(h);

@@ -1,7 +1,7 @@
 // The settings file: reading rules, the exact bytes written, where it lives,
 // and that a start and an exit never wipe what the user had in it.
 #include "Main.h"
-#include "MessageBoxWatcher.h"
+#include "ModalAnswerer.h"
 #include "Paths.h"
 #include "Settings.h"
 
@@ -461,7 +461,7 @@ void TestSettings::startAndExitKeepFolders()
         ::close(fd);
     }
 
-    MessageBoxWatcher boxes;
+    ModalAnswerer boxes(ModalAnswerer::Scope::MessageBoxes);
     {
         TFormAF form(app);
         QCOMPARE(form.EDir->text(), shown);
@@ -474,7 +474,7 @@ void TestSettings::startAndExitKeepFolders()
             QCOMPARE(form.LBFiles->item(0)->text(), shown + "/a.mp3");
         }
     }
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(boxes.messages, QStringList());
     QCOMPARE(readAll(app + "/ops.txt"), written);
     QCOMPARE(readAll(app + "/ops.txt.bak"), backup ? file : QByteArray("<missing>"));
     removeTree(root);
@@ -504,7 +504,7 @@ void TestSettings::readOnlyProgramFolder()
     QVERIFY(!settings::folderWritable(app));
     QCOMPARE(::open(QFile::encodeName(app + "/probe").constData(), O_CREAT | O_WRONLY, 0644), -1);
 
-    MessageBoxWatcher boxes;
+    ModalAnswerer boxes(ModalAnswerer::Scope::MessageBoxes);
     {
         TFormAF form(app);
         QCOMPARE(form.EDir->text(), QStringLiteral("/media/stick/Входящие"));
@@ -513,7 +513,7 @@ void TestSettings::readOnlyProgramFolder()
         QCOMPARE(form.settingsPath(), config);
         form.EDirTo->setText("/home/u/Фонотека");
     }
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(boxes.messages, QStringList());
     const QByteArray changed = QByteArray(lines).replace(
         QStringLiteral("Музыка").toUtf8(), QStringLiteral("Фонотека").toUtf8());
     QCOMPARE(readAll(config), changed);

@@ -2,7 +2,7 @@
 // dialog closes.
 #include "DirectoryList.h"
 #include "DriveSelector.h"
-#include "MessageBoxWatcher.h"
+#include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "NameRules.h"
 
@@ -509,9 +509,9 @@ void TestMoveDialog::activatedAgainAfterMessageBox()
     QCOMPARE(dlg.StartIndex, atRoot);
     QCOMPARE(QApplication::focusWidget(), dlg.DLBox);
 
-    MessageBoxWatcher boxes;
+    ModalAnswerer boxes(ModalAnswerer::Scope::MessageBoxes);
     QMessageBox::information(&dlg, QString(), QStringLiteral("over the dialog"));
-    QCOMPARE(boxes.texts(), QStringList { QStringLiteral("over the dialog") });
+    QCOMPARE(boxes.messages, QStringList { QStringLiteral("over the dialog") });
     // The window system hands the activation back to the dialog.
     dlg.activateWindow();
     QTRY_VERIFY(dlg.isActiveWindow());

@@ -1,7 +1,7 @@
 // Del and Ins on real files in temporary folders: where each file lands, what
 // stays, which message appears, and what the list shows afterwards.
 #include "Main.h"
-#include "MessageBoxWatcher.h"
+#include "MainWindowFixture.h"
 #include "WavWriter.h"
 
 #include <QCheckBox>
@@ -52,7 +52,7 @@ QMap<QString, QByteArray> expectedFiles(const QStringList &lines)
 
 } // namespace
 
-class TestMoves : public QObject
+class TestMoves : public QObject, protected support::MainWindowFixture
 {
     Q_OBJECT
 
@@ -84,23 +84,11 @@ private:
     int indexOf(const QString &rel) const;
     QString src(const QString &rel = QString()) const { return m_tmp->filePath("src/" + rel); }
     void press(const QString &key);
-
-    MessageBoxWatcher *m_boxes = nullptr;
-    QTemporaryDir *m_settings = nullptr;
-    QTemporaryDir *m_tmp = nullptr;
-    TFormAF *m_window = nullptr;
 };
 
 void TestMoves::init()
 {
-    m_boxes = new MessageBoxWatcher;
-    m_settings = new QTemporaryDir;
-    m_tmp = new QTemporaryDir;
-    QVERIFY(m_settings->isValid() && m_tmp->isValid());
-    for (const char *folder : { "src", "del", "lib" })
-        QVERIFY(QDir(m_tmp->path()).mkpath(folder));
-    m_window = new TFormAF(m_settings->path());
-    m_boxes->seen.clear(); // start-up messages are not the moves' business
+    QVERIFY(setUpWindow({ "src", "del", "lib" }));
     m_window->EDir->setText(src().chopped(1));
     m_window->EDelDir->setText(m_tmp->filePath("del"));
     m_window->EDirTo->setText(m_tmp->filePath("lib"));
@@ -110,10 +98,7 @@ void TestMoves::init()
 
 void TestMoves::cleanup()
 {
-    delete m_window;
-    delete m_tmp;
-    delete m_settings;
-    delete m_boxes;
+    tearDownWindow();
 }
 
 void TestMoves::scan(const QStringList &files)
@@ -188,7 +173,7 @@ void TestMoves::moves()
     m_window->setListIndex(i);
     press(key);
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QCOMPARE(filesUnder(m_tmp->path()), expectedFiles(after));
     QCOMPARE(m_window->LBFiles->count(), count - 1);
     QCOMPARE(indexOf(selected), -1);
@@ -213,7 +198,7 @@ void TestMoves::nothingToMove()
     press(key);
     QCOMPARE(filesUnder(m_tmp->path()), before);
     QCOMPARE(m_window->LBFiles->count(), files.size());
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
 }
 
 void TestMoves::missingFolders_data()
@@ -260,7 +245,7 @@ void TestMoves::missingFolders()
     m_window->setListIndex(0);
     press(key);
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QMap<QString, QByteArray> expected = expectedFiles(after);
     expected.insert("blocker", "older");
     QCOMPARE(filesUnder(m_tmp->path()), expected);
@@ -361,8 +346,8 @@ void TestMoves::targetExists()
     m_window->setListIndex(i);
     press(key);
 
-    QCOMPARE(m_boxes->texts(), QStringList { kMoveFailed + src("Rock/b.mp3") });
-    QVERIFY(m_boxes->seen.first().onlyOk);
+    QCOMPARE(m_boxes->messages, QStringList { kMoveFailed + src("Rock/b.mp3") });
+    QCOMPARE(m_boxes->messageButtons.first(), QMessageBox::Ok);
     QCOMPARE(filesUnder(m_tmp->path()), before); // nothing moved, nothing overwritten
     QCOMPARE(m_window->LBFiles->count(), listBefore.size());
     QCOMPARE(m_window->LBFiles->item(i)->text(), listBefore.at(i));
@@ -391,7 +376,7 @@ void TestMoves::reselection()
     QFETCH(QString, selectedEntry);
 
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     scan(files);
     m_window->EDir->setFocus();
     m_window->setListIndex(moved);
@@ -429,7 +414,7 @@ void TestMoves::tailAfterEDirEdited()
     m_window->setListIndex(0);
     m_window->MoveToLibrary();
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QCOMPARE(filesUnder(m_tmp->path()), expectedFiles({ "lib/Rock/Live/a.mp3=Rock/Live/a.mp3" }));
 }
 
@@ -444,7 +429,7 @@ void TestMoves::companionMoveFails()
     m_window->setListIndex(0);
     m_window->MoveToLibrary();
 
-    QCOMPARE(m_boxes->texts(), QStringList { kMoveFailed + src("a.mp3.seg") });
+    QCOMPARE(m_boxes->messages, QStringList { kMoveFailed + src("a.mp3.seg") });
     QCOMPARE(filesUnder(m_tmp->path()),
         expectedFiles(
             { "lib/a.mp3=a.mp3", "lib/a.mp3.seg", "src/a.mp3.seg=a.mp3.seg", "src/b.mp3=b.mp3" }));
@@ -462,7 +447,7 @@ void TestMoves::libraryOnAnotherFileSystem()
     m_window->setListIndex(0);
     m_window->MoveToLibrary();
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QCOMPARE(filesUnder(shm.path()),
         expectedFiles({ "Rock/a.mp3=Rock/a.mp3", "Rock/a.mp3.seg=Rock/a.mp3.seg" }));
     QCOMPARE(filesUnder(m_tmp->path()), expectedFiles({}));
@@ -501,7 +486,7 @@ void TestMoves::stopsPlaybackFirst()
     m_window->setListIndex(0);
     m_window->PlaySelected();
     QVERIFY(m_window->IsPlaying);
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     if (situation == "empty") {
         QVERIFY(QDir().mkpath(m_tmp->filePath("empty")));
         m_window->EDir->setText(m_tmp->filePath("empty"));
@@ -521,7 +506,7 @@ void TestMoves::stopsPlaybackFirst()
         QVERIFY(!QFileInfo::exists(src("tone.wav")));
         QVERIFY(QFileInfo(m_tmp->filePath(movedTo)).size() > 88200);
     }
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
 }
 
 QTEST_MAIN(TestMoves)

@@ -5,7 +5,7 @@
 // reach the system.
 #include "DirectoryList.h"
 #include "Main.h"
-#include "MessageBoxWatcher.h"
+#include "MainWindowFixture.h"
 #include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "TagBytes.h"
@@ -132,7 +132,7 @@ QMap<QByteArray, QByteArray> filesUnder(const QString &root)
 
 } // namespace
 
-class TestNames : public QObject
+class TestNames : public QObject, protected support::MainWindowFixture
 {
     Q_OBJECT
 
@@ -149,25 +149,14 @@ private:
     int rowOf(const QByteArray &rel) const;
     QByteArray src() const { return QFile::encodeName(m_tmp->filePath("src")); }
 
-    MessageBoxWatcher *m_boxes = nullptr;
-    QTemporaryDir *m_settings = nullptr;
-    QTemporaryDir *m_tmp = nullptr;
-    TFormAF *m_window = nullptr;
-    TOKRightDlg *m_dialog = nullptr;
+    TOKRightDlg *m_dialog = nullptr; // the window's child
 };
 
 void TestNames::init()
 {
-    m_boxes = new MessageBoxWatcher;
-    m_settings = new QTemporaryDir;
-    m_tmp = new QTemporaryDir;
-    QVERIFY(m_settings->isValid() && m_tmp->isValid());
-    for (const char *folder : { "src", "del", "lib" })
-        QVERIFY(QDir(m_tmp->path()).mkpath(folder));
-    m_window = new TFormAF(m_settings->path());
-    m_dialog = new TOKRightDlg(m_window);
+    QVERIFY(setUpWindow({ "src", "del", "lib" }));
+    m_dialog = new TOKRightDlg(m_window.get());
     m_window->setMoveDialog(m_dialog);
-    m_boxes->seen.clear();
     m_window->EDir->setText(m_tmp->filePath("src"));
     m_window->EDelDir->setText(m_tmp->filePath("del"));
     m_window->EDirTo->setText(m_tmp->filePath("lib"));
@@ -176,11 +165,10 @@ void TestNames::init()
 
 void TestNames::cleanup()
 {
-    delete m_window; // and the dialog, its child
+    m_window.reset(); // and the dialog, its child
+    // Names QTemporaryDir cannot remove go first.
     removeBelow(QFile::encodeName(m_tmp->path()));
-    delete m_tmp;
-    delete m_settings;
-    delete m_boxes;
+    tearDownWindow();
 }
 
 int TestNames::rowOf(const QByteArray &rel) const
@@ -296,7 +284,7 @@ void TestNames::names()
         expected.insert("lib/" + kCollection1251 + '/' + rel + ".seg", segments);
     }
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QCOMPARE(filesUnder(m_tmp->path()), expected);
     QCOMPARE(m_window->LBFiles->count(), command == "Enter" ? count : count - 1);
 }
@@ -334,7 +322,7 @@ void TestNames::zeroInNameRefused()
         QCOMPARE(proposed, QStringLiteral("Song") + QChar(0) + QStringLiteral("Live"));
 
     // Either watcher may answer the message box.
-    QCOMPARE(m_boxes->texts() + driver.messages,
+    QCOMPARE(m_boxes->messages + driver.messages,
         QStringList { kMoveFailed + m_tmp->filePath("src/a.mp3") });
     QMap<QByteArray, QByteArray> expected;
     expected.insert("src/a.mp3", audio);

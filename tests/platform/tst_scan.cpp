@@ -1,7 +1,8 @@
 // The folder scan as the main window runs it: which files the list gets, in
 // what order, and what the list looks like afterwards.
+#include "FolderScan.h"
 #include "Main.h"
-#include "MessageBoxWatcher.h"
+#include "MainWindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -59,7 +60,7 @@ QStringList prefixed(const QString &prefix, const QStringList &names)
 
 } // namespace
 
-class TestScan : public QObject
+class TestScan : public QObject, protected support::MainWindowFixture
 {
     Q_OBJECT
 
@@ -75,11 +76,6 @@ private slots:
     void onePerMask();
     void mixedEncodings_data();
     void mixedEncodings();
-
-private:
-    MessageBoxWatcher *m_boxes = nullptr;
-    QTemporaryDir *m_settings = nullptr;
-    TFormAF *m_window = nullptr;
 };
 
 // The sort table runs once in the C locale and once in a Russian one; each run
@@ -94,18 +90,12 @@ void TestScan::initTestCase()
 
 void TestScan::init()
 {
-    m_boxes = new MessageBoxWatcher;
-    m_settings = new QTemporaryDir;
-    QVERIFY(m_settings->isValid());
-    m_window = new TFormAF(m_settings->path());
-    m_boxes->seen.clear(); // start-up messages are not the scan's business
+    QVERIFY(setUpWindow({}));
 }
 
 void TestScan::cleanup()
 {
-    delete m_window;
-    delete m_settings;
-    delete m_boxes;
+    tearDownWindow();
 }
 
 void TestScan::scan_data()
@@ -182,7 +172,7 @@ void TestScan::scan()
     QCOMPARE(entries(m_window->LBFiles), prefixed(root + '/', expected));
     QCOMPARE(m_window->listIndex(), -1);
     QCOMPARE(m_window->scannedDir(), root.toUtf8());
-    QVERIFY(m_boxes->seen.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -221,7 +211,7 @@ void TestScan::missingFolder()
     m_window->CBSubDir->setChecked(true);
     m_window->Button2Click();
     QCOMPARE(m_window->LBFiles->count(), 0);
-    QVERIFY(m_boxes->seen.isEmpty());
+    QVERIFY(m_boxes->messages.isEmpty());
 }
 
 // The folder text is used as typed: a trailing separator doubles.
@@ -236,7 +226,8 @@ void TestScan::folderTextNotNormalised()
     QCOMPARE(entries(m_window->LBFiles), prefixed(tmp.path() + "//", { "a.mp3", "s/b.mp3" }));
 }
 
-// The two operations of one mask each, as the scan's steps describe them.
+// The walk the scan runs, with one mask at a time: the folder's own files
+// alone, or with those of every folder below it; the list grows at its end.
 void TestScan::onePerMask()
 {
     QTemporaryDir tmp;
@@ -244,12 +235,12 @@ void TestScan::onePerMask()
     makeTree(tmp.path(), { "a.mp3", "b.WAV", "s/c.mp3", "s/d.wav", "s/t/e.MP3", ".h/f.mp3" });
     const QByteArray root = QFile::encodeName(tmp.path()) + '/';
     QList<QByteArray> list { "kept" };
-    TFormAF::AddFiles(root, "*.wav", list);
+    fsys::scanFolder(root, { ".wav" }, false, list);
     QCOMPARE(list, QList<QByteArray>({ "kept", root + "b.WAV" }));
     list.clear();
-    TFormAF::AddFilesInSubfolders(root, "*.mp3", list);
+    fsys::scanFolder(root, { ".mp3" }, true, list);
     std::sort(list.begin(), list.end());
-    QCOMPARE(list, QList<QByteArray>({ root + "s/c.mp3", root + "s/t/e.MP3" }));
+    QCOMPARE(list, QList<QByteArray>({ root + "a.mp3", root + "s/c.mp3", root + "s/t/e.MP3" }));
 }
 
 // Folders and files named on different systems: each name of a path is shown

@@ -6,10 +6,12 @@
 #include "ModalAnswerer.h"
 #include "MoveRenFile.h"
 #include "Rules.h"
+#include "Tools.h"
 #include "WavWriter.h"
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,10 +36,12 @@ bool writeWav(const QString &path, double seconds)
     return support::writeFile(path, support::toneWav(seconds, 8000));
 }
 
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
+// How long a wait for a file to play (to its end, or to its first second)
+// may take before the test gives up: far more than it needs on a quiet
+// machine, since the suite shares two cores with builds and other tests.
+constexpr int kEndDeadlineMs = 20000;
+
+using support::fixture;
 
 uint32_t streamSeconds(uint32_t channel)
 {
@@ -326,7 +330,7 @@ void TestPlayback::pauseAndResume()
     m_win->PlaySelected();
     const uint32_t channel = m_win->Channel;
 
-    QTest::qWait(300);
+    QTRY_VERIFY(BASS_ChannelGetPosition(channel) > 0);
     m_win->BPause->click(); // BPauseClick
     QCOMPARE(BASS_ChannelIsActive(channel), bass::kPaused);
     QCOMPARE(m_win->IsPlaying, true);
@@ -335,10 +339,16 @@ void TestPlayback::pauseAndResume()
     QTest::qWait(300);
     QCOMPARE(BASS_ChannelGetPosition(channel), pausedAt);
 
+    // Resumed, not restarted: on from where it was, by no more than the time
+    // since (8000 two-byte frames a second).
+    QElapsedTimer resumed;
+    resumed.start();
     m_win->TogglePause();
     QCOMPARE(BASS_ChannelIsActive(channel), bass::kPlaying);
     QTRY_VERIFY(BASS_ChannelGetPosition(channel) > pausedAt);
-    QVERIFY(BASS_ChannelGetPosition(channel) < pausedAt + 8000 * 2); // resumed, not restarted
+    const uint64_t most = pausedAt + uint64_t(resumed.elapsed() + 10) * 16;
+    QVERIFY2(BASS_ChannelGetPosition(channel) <= most,
+        qPrintable(QString("%1 after %2").arg(BASS_ChannelGetPosition(channel)).arg(pausedAt)));
 
     // Space after Esc: no stream is live, nothing starts.
     m_win->StopPlayback();
@@ -356,7 +366,7 @@ void TestPlayback::spaceAfterTheEndRestartsNothing()
     QTRY_VERIFY(m_win->LBFiles->hasFocus());
     m_win->PlaySelected();
     const uint32_t channel = m_win->Channel;
-    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, kEndDeadlineMs);
     const uint64_t end = BASS_ChannelGetPosition(channel);
     QVERIFY(end > 0);
 
@@ -537,7 +547,7 @@ void TestPlayback::monitorShowsPositionAndMeters()
     m_win->PlaySelected();
     QVERIFY(m_win->Timer1->isActive());
     QCOMPARE(m_win->Timer1->interval(), 5); // at once, not after the slow tick
-    QTRY_COMPARE_WITH_TIMEOUT(m_win->LTimeTek->text(), QStringLiteral(" 0:01"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->LTimeTek->text(), QStringLiteral(" 0:01"), kEndDeadlineMs);
     QCOMPARE(m_win->TBPos->value(), 1);
     // A half-scale sine: about 16384 / 328 on the meter (one channel, so the
     // right meter reads the same).
@@ -566,11 +576,11 @@ void TestPlayback::loopWrapsFromLastToFirst()
     m_win->LoopMode = true;
     m_win->PlaySelected();
     const uint32_t first = m_win->Channel;
-    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 0, kEndDeadlineMs);
     QVERIFY(m_win->IsPlaying);
     QVERIFY(m_win->Channel != first);
     QCOMPARE(m_win->GBUprFile->title().section(QLatin1Char(' '), 2, 2), m_short);
-    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->listIndex(), 1, kEndDeadlineMs);
 }
 
 void TestPlayback::loopWithOneEntryPlaysItAgain()
@@ -580,7 +590,7 @@ void TestPlayback::loopWithOneEntryPlaysItAgain()
     m_win->LoopMode = true;
     m_win->PlaySelected();
     const uint32_t first = m_win->Channel;
-    QTRY_VERIFY_WITH_TIMEOUT(m_win->Channel != first, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->Channel != first, kEndDeadlineMs);
     QCOMPARE(m_win->listIndex(), 0);
     QVERIFY(m_win->IsPlaying);
 }
@@ -591,7 +601,7 @@ void TestPlayback::endedFileWithoutLoopKeepsItsState()
     m_win->setListIndex(0);
     m_win->PlaySelected();
     const uint32_t channel = m_win->Channel;
-    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(BASS_ChannelIsActive(channel), bass::kStopped, kEndDeadlineMs);
     const QString position = m_win->LTimeTek->text();
     QTest::qWait(100);
     QCOMPARE(m_win->IsPlaying, true);
@@ -615,7 +625,7 @@ void TestPlayback::loopStopsAtUnplayableEntryAndMonitorRuns()
     // The loop advance shows the message from inside a tick; the tick still
     // switches the timer on again when it ends.
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts,
-        QStringList { QStringLiteral(" ошибка при попытке воспроизвести файл ") }, 3000);
+        QStringList { QStringLiteral(" ошибка при попытке воспроизвести файл ") }, kEndDeadlineMs);
     QCOMPARE(m_win->listIndex(), 1);
     QCOMPARE(m_win->IsPlaying, false);
     QTRY_VERIFY(m_win->Timer1->isActive());

@@ -31,7 +31,7 @@ private slots:
     void meters();
     void playingCaption_data();
     void playingCaption();
-    void appendChannelTypeNameLeavesUnknownAlone();
+    void channelTypeNameOfUnknownIsEmpty();
     void keyCodes_data();
     void keyCodes();
     void keyTable_data();
@@ -221,13 +221,10 @@ void TestPlaybackRules::playingCaption()
     QCOMPARE(rules::playingCaption(QStringLiteral("/music/a b.mp3"), 44100, 2, type), caption);
 }
 
-void TestPlaybackRules::appendChannelTypeNameLeavesUnknownAlone()
+void TestPlaybackRules::channelTypeNameOfUnknownIsEmpty()
 {
-    QString text = QStringLiteral("x ");
-    TFormAF::AppendChannelTypeName(0x12345, text);
-    QCOMPARE(text, QStringLiteral("x "));
-    TFormAF::AppendChannelTypeName(0x10005, text);
-    QCOMPARE(text, QStringLiteral("x \"MPEG layer 3\""));
+    QCOMPARE(rules::channelTypeName(0x12345), QString());
+    QCOMPARE(rules::channelTypeName(0x10005), QStringLiteral("\"MPEG layer 3\""));
 }
 
 void TestPlaybackRules::keyCodes_data()

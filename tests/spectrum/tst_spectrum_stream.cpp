@@ -1,8 +1,10 @@
 // DrawSpectrumColumn on a playing stream: a 440 Hz tone shows as a bright row
 // at its FFT bin (440 / (44100 / 2048) = 20.4), brightness follows the track
 // bar, and a paused stream paints nothing.
+#include "EngineSupport.h"
 #include "Main.h"
 #include "SpectrumImage.h"
+#include "Tools.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -43,7 +45,7 @@ private slots:
 
 void TestSpectrumStream::toneShowsAtItsBin()
 {
-    const QString tone = qEnvironmentVariable("ZAMVERO_FIXTURES") + QStringLiteral("/tone440.wav");
+    const QString tone = support::fixture(QStringLiteral("tone440.wav"));
     QVERIFY2(QFile::exists(tone), qPrintable(tone));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -61,9 +63,10 @@ void TestSpectrumStream::toneShowsAtItsBin()
     form.CBSpectrumClick();
     form.PlaySelected();
     QVERIFY(form.IsPlaying);
-    // From here the test paints the frames itself.
+    // From here the test paints the frames itself, once a whole analysis
+    // window (2048 frames, 46 ms) of the tone has been heard.
     form.Timer1->stop();
-    QTest::qWait(400);
+    QVERIFY(support::waitHeard(form.Channel, 0.1));
 
     const QImage &image = form.ISpectrum->picture();
     form.SpecColumn = 0;

@@ -13,18 +13,36 @@ ModalAnswerer::ModalAnswerer(DialogAction onDialog)
     m_timer.start(5);
 }
 
+ModalAnswerer::ModalAnswerer(Scope scope)
+    : m_scope(scope)
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::check);
+    m_timer.start(5);
+}
+
+void ModalAnswerer::clear()
+{
+    texts.clear();
+    messages.clear();
+    messageButtons.clear();
+    dialogShowings = 0;
+}
+
 void ModalAnswerer::check()
 {
     QWidget *modal = QApplication::activeModalWidget();
     if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
         texts << box->text();
         messages << box->text();
+        messageButtons << box->standardButtons();
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();
         else
             box->accept();
         return;
     }
+    if (m_scope == Scope::MessageBoxes)
+        return;
     if (auto *files = qobject_cast<QFileDialog *>(modal); files && files->isVisible()) {
         texts << files->windowTitle();
         files->reject();

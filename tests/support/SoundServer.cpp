@@ -80,7 +80,8 @@ bool SoundServer::startWith(const Sink &sink)
     m_error.clear();
     if (!m_dir.isValid())
         return fail(QStringLiteral("no temporary folder"));
-    writeConfiguration();
+    if (m_kind == Kind::PipeWire && !writeConfiguration())
+        return false;
 
     // The servers see only the private folder: their sockets, state and
     // configuration live there, and no variable of a running desktop session
@@ -121,31 +122,33 @@ bool SoundServer::startWith(const Sink &sink)
     return true;
 }
 
-void SoundServer::writeConfiguration()
+bool SoundServer::writeConfiguration()
 {
-    const QString config = m_dir.path() + "/config";
-    // The PipeWire graph runs at the sink's rate, so that nothing is resampled
-    // between the program and the recording. Its cycle is never shorter than
-    // 1024 frames: on a busy shared machine, at the 256 frames a 10 ms
-    // recording asks for, a cycle of silence now and then replaces a stream's
-    // sound in the sink, which no client caused (a plain paplay gets it too).
-    // Longer cycles make such a block rare; the tone measurements leave out
-    // the rest.
-    writeText(config + "/pipewire/pipewire.conf.d/50-private-session.conf",
-        QString("context.properties = {\n"
-                "    default.clock.rate = %1\n"
-                "    default.clock.allowed-rates = [ %1 ]\n"
-                "    default.clock.min-quantum = 1024\n"
-                "}\n")
-            .arg(kRate));
-    // The session manager must not take the machine's sound cards, cameras or
-    // Bluetooth devices from the user's own session.
-    const QString off = QStringLiteral("alsa_monitor.enabled = false\n"
-                                       "v4l2_monitor.enabled = false\n"
-                                       "libcamera_monitor.enabled = false\n");
-    writeText(config + "/wireplumber/main.lua.d/51-private-session.lua", off);
-    writeText(config + "/wireplumber/bluetooth.lua.d/51-private-session.lua",
-        QStringLiteral("bluez_monitor.enabled = false\n"));
+    // The PipeWire session's configuration is shared with session.sh: one
+    // file of sections, each headed by the path it is written to.
+    QFile source(QStringLiteral(ZAMVERO_PIPEWIRE_SESSION));
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(source.fileName() + ": " + source.errorString());
+    const QString config = m_dir.path() + "/config/";
+    QString path;
+    QString text;
+    const auto flush = [&] { return path.isEmpty() || writeText(config + path, text); };
+    const QStringList lines = QString::fromUtf8(source.readAll()).split('\n');
+    for (const QString &line : lines) {
+        if (line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            if (!flush())
+                return fail("cannot write " + config + path);
+            path = line.mid(1, line.size() - 2);
+            text.clear();
+        } else if (!path.isEmpty()) {
+            text += QString(line).replace(QLatin1String("@RATE@"), QString::number(kRate)) + '\n';
+        }
+    }
+    if (!flush())
+        return fail("cannot write " + config + path);
+    return true;
 }
 
 bool SoundServer::launch()

@@ -92,7 +92,7 @@ private:
     bool waitFor(const std::function<bool()> &ready, int ms, const QString &what);
     bool pactl(const QStringList &args, QByteArray *output = nullptr) const;
     bool processesRunning() const;
-    void writeConfiguration();
+    bool writeConfiguration();
     bool fail(const QString &why);
 
     Kind m_kind;

@@ -8,6 +8,11 @@
 
 namespace support {
 
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
 bool runTool(const QString &program, const QStringList &args)
 {
     QProcess p;

@@ -8,6 +8,10 @@
 
 namespace support {
 
+// The generated audio fixture `name` (tests/fixtures/make_audio_fixtures.sh
+// writes them into the folder ZAMVERO_FIXTURES names).
+QString fixture(const QString &name);
+
 // Runs a tool to completion; false (with its output on stderr) when it fails.
 bool runTool(const QString &program, const QStringList &args);
 

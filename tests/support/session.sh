@@ -129,20 +129,8 @@ session_start_pipewire()
 {
     export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
-    # The graph runs at the sink's rate, so that nothing is resampled, and its
-    # cycle is never shorter than 1024 frames (on a busy machine a shorter one
-    # misses cycles now and then, as the sound server fixture explains); the
-    # session manager leaves the machine's sound cards, cameras
-    # and Bluetooth devices to the user's own session.
-    mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" \
-        "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
-    printf 'context.properties = {\n    default.clock.rate = %s\n    default.clock.allowed-rates = [ %s ]\n}\n' \
-        "$SESSION_RATE" "$SESSION_RATE" \
-        >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/50-private-session.conf"
-    printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
-        >"$XDG_CONFIG_HOME/wireplumber/main.lua.d/51-private-session.lua"
-    printf 'bluez_monitor.enabled = false\n' \
-        >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-private-session.lua"
+    # The configuration the sound server fixture writes too, from one file.
+    session_write_pipewire_config || return 1
 
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
         >"$session_dir/dbus-daemon.log" 2>&1 &
@@ -158,6 +146,43 @@ session_start_pipewire()
     pipewire-pulse >"$session_dir/pipewire-pulse.log" 2>&1 &
     session_pids="$session_pids $!"
     session_wait pactl info || session_fail "pipewire-pulse does not answer"
+}
+
+# Writes the sections of pipewire-session.conf (beside this script) below
+# XDG_CONFIG_HOME, each to the file its header names, with @RATE@ replaced.
+session_write_pipewire_config()
+{
+    session_conf=$(session_support_file pipewire-session.conf) || return 1
+    awk -v root="$XDG_CONFIG_HOME" -v rate="$SESSION_RATE" '
+        /^#/ { next }
+        /^\[.*\]$/ {
+            if (out != "") close(out)
+            out = root "/" substr($0, 2, length($0) - 2)
+            dir = out
+            sub(/\/[^\/]*$/, "", dir)
+            if (system("mkdir -p \"" dir "\"") != 0) exit 1
+            printf "" > out
+            next
+        }
+        out != "" { gsub(/@RATE@/, rate); print > out }
+    ' "$session_conf" || session_fail "cannot write the PipeWire configuration"
+}
+
+# The path of a file that lives beside this script. A sourced POSIX script
+# does not know its own path, so it is looked for from the caller's folder:
+# the callers live in tests/*, bench/*, bench/*/* and docs/.
+session_support_file()
+{
+    for session_base in "${SESSION_SUPPORT_DIR:-}" "$(dirname "$0")" \
+        "$(dirname "$0")/../support" "$(dirname "$0")/../tests/support" \
+        "$(dirname "$0")/../../tests/support"; do
+        if [ -n "$session_base" ] && [ -f "$session_base/$1" ] \
+            && [ -f "$session_base/session.sh" ]; then
+            echo "$session_base/$1"
+            return 0
+        fi
+    done
+    session_fail "cannot find $1 beside session.sh (set SESSION_SUPPORT_DIR)"
 }
 
 # Adds a process for session_stop to end (the program under test, a recorder).

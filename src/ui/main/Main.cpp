@@ -185,11 +185,6 @@ QFont tahoma(int points, bool bold = false)
 
 } // namespace
 
-bool startup::versionAccepted(uint32_t versionWord)
-{
-    return (versionWord >> 16) == bass::kInterfaceVersion;
-}
-
 TFormAF::TFormAF(const QString &appDir, QWidget *parent)
     : TFormAF(appDir, BASS_GetVersion(), parent)
 { }
@@ -540,18 +535,20 @@ QByteArray TFormAF::selectedPath() const
 
 void TFormAF::FormCreate()
 {
-    // 1. Settings.
+    // The settings give the three folders; a missing or broken file is
+    // reported here, before anything plays.
     readSettings();
-    // 2.-3. State.
     InfHeight = GBInf->height();
     IsPlaying = false;
     LoopMode = false;
-    // 4. The spectrum picture, as wide as the image control, 1024 rows.
+    // The spectrum picture is as wide as the image control once the layout
+    // has placed it, and 1024 rows high.
     if (QLayout *l = layout())
         l->activate();
     ISpectrum->rebuildPicture(ISpectrum->width());
     ClearSpectrum();
-    // 5. The audio engine's interface level must be exactly 2.3.
+    // An engine of another interface level would misread the program's
+    // calls: the window refuses to start rather than play wrongly.
     if (!startup::versionAccepted(m_engineVersion)) {
         QMessageBox::information(this, QString(),
             QStringLiteral("An incorrect version of BASS.DLL was loaded. Need >=2.3 не "
@@ -559,13 +556,13 @@ void TFormAF::FormCreate()
         m_startupFailed = true;
         return;
     }
-    // 6. Start the engine on the default output; failure is reported and the
-    // window works on without sound.
+    // The engine starts on the default output; a failure is reported and the
+    // window works on without sound: scanning and moving need none.
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, this, nullptr))
         QMessageBox::information(this, QString(),
             QStringLiteral("Error initializing audio! ошибка "
                            "инициализации аудио!"));
-    // 7.-8. The spectrum view follows its check box; the panel gets its height.
+    // The spectrum view follows its check box; the panel gets its height.
     GBspectrum->setVisible(CBSpectrum->isChecked());
     FormResize();
 }

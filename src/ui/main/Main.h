@@ -133,14 +133,6 @@ public:
     void TogglePause();
     void SeekForward();
     void SeekBackward();
-    static void AppendChannelTypeName(uint32_t code, QString &text);
-
-    // --- scan (MainScan.cpp)
-    // The scan walks the folder tree once and sorts once; the result is the
-    // same list as the three masks added one by one in collation order.
-    static void AddFiles(const QByteArray &folder, const QString &mask, QList<QByteArray> &list);
-    static void AddFilesInSubfolders(
-        const QByteArray &folder, const QString &mask, QList<QByteArray> &list);
 
     // --- moves (MainMoves.cpp, MainRename.cpp)
     void MoveToDeleted();

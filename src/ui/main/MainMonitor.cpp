@@ -16,85 +16,18 @@
 #include "Bass.h"
 #include "LevelMeter.h"
 #include "Rules.h"
+#include "TickStats.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QSlider>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 namespace {
-
-// With ZAMVERO_TICK_STATS set in the environment the program measures every
-// tick and prints the statistics to standard error when it ends. Off by
-// default; when off, a tick costs one test of a flag.
-class TickStats
-{
-public:
-    static TickStats &instance()
-    {
-        static TickStats stats;
-        return stats;
-    }
-
-    bool enabled() const { return m_enabled; }
-
-    void add(qint64 nanoseconds, bool playing)
-    {
-        std::vector<uint32_t> &samples = playing ? m_playing : m_idle;
-        if (samples.size() < kMaxSamples)
-            samples.push_back(uint32_t(std::min<qint64>(nanoseconds, UINT32_MAX)));
-    }
-
-    ~TickStats()
-    {
-        if (!m_enabled)
-            return;
-        print("playing", m_playing);
-        print("idle", m_idle);
-    }
-
-private:
-    // About an hour of ticks of each kind; later ticks are not counted.
-    static constexpr size_t kMaxSamples = 1 << 20;
-
-    TickStats()
-        : m_enabled(qEnvironmentVariableIsSet("ZAMVERO_TICK_STATS"))
-    {
-        if (m_enabled) {
-            m_playing.reserve(1 << 16);
-            m_idle.reserve(1 << 16);
-        }
-    }
-
-    static void print(const char *kind, std::vector<uint32_t> &samples)
-    {
-        if (samples.empty()) {
-            std::fprintf(stderr, "zamvero tick stats: %s ticks 0\n", kind);
-            return;
-        }
-        std::sort(samples.begin(), samples.end());
-        auto at = [&](double q) { return samples[size_t(q * double(samples.size() - 1))]; };
-        std::fprintf(stderr,
-            "zamvero tick stats: %s ticks %zu median_us %.2f p90_us %.2f p99_us %.2f "
-            "max_us %.2f\n",
-            kind, samples.size(), at(0.5) / 1000.0, at(0.9) / 1000.0, at(0.99) / 1000.0,
-            samples.back() / 1000.0);
-        std::fflush(stderr);
-    }
-
-    bool m_enabled;
-    std::vector<uint32_t> m_playing;
-    std::vector<uint32_t> m_idle;
-};
 
 // Switches the timer back on when the tick ends, however it ends, so that a
 // failure inside one tick never stops the monitor. A fresh interval starts
@@ -160,14 +93,11 @@ void TFormAF::setCaptionIfChanged(const QString &caption)
 
 void TFormAF::Timer1Timer()
 {
-    TickStats &stats = TickStats::instance();
-    QElapsedTimer clock;
-    if (stats.enabled())
-        clock.start();
-    bool playingTick = false;
+    tickstats::Tick measured;
 
-    // 1. Off for the length of the tick: no tick starts inside another, above
-    // all while a message box of PlaySelected (step 4) runs its modal loop.
+    // Off for the length of the tick: no tick starts inside another, above
+    // all while the message box PlaySelected shows for a file it cannot play
+    // runs its modal loop.
     Timer1->stop();
     {
         TimerRearm rearm(Timer1, m_destroyed, IsPlaying);
@@ -179,7 +109,7 @@ void TFormAF::Timer1Timer()
         if (drawFrame)
             m_shownAtNs = now;
 
-        // 2. Caption, whatever plays, at the display's pace. Built only when
+        // The caption, whatever plays, at the display's pace. Built only when
         // the figure or the marker changes.
         if (drawFrame) {
             const int64_t cpu = rules::cpuHundredths(BASS_GetCPU());
@@ -191,9 +121,9 @@ void TFormAF::Timer1Timer()
             }
         }
 
-        // 3. A playing stream: meters, spectrum, bar and stream in step, position.
+        // A playing stream: meters, spectrum, bar and stream in step, position.
         if (IsPlaying && BASS_ChannelIsActive(Channel) == bass::kPlaying) {
-            playingTick = true;
+            measured.playing = true;
             if (drawFrame) {
                 const uint32_t level = BASS_ChannelGetLevel(Channel);
                 setIfChanged(
@@ -228,18 +158,15 @@ void TFormAF::Timer1Timer()
             }
         }
 
-        // 4. Loop advance, with a fresh state query so that a stream ending
-        // since step 3 advances in this tick (asked last: the other tests are
-        // cheaper).
+        // The loop advance, with a fresh state query so that a stream that
+        // ended since the query above advances in this tick (asked last: the
+        // other tests are cheaper).
         if (IsPlaying && LoopMode && LBFiles->count() > 0
             && BASS_ChannelIsActive(Channel) == bass::kStopped) {
             const int index = listIndex();
             setListIndex(index < LBFiles->count() - 1 ? index + 1 : 0);
             PlaySelected();
         }
-        // 5. The timer is switched on again by rearm.
+        // The timer is switched on again by rearm.
     }
-
-    if (stats.enabled())
-        stats.add(clock.nsecsElapsed(), playingTick);
 }

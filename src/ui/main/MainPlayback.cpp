@@ -131,11 +131,6 @@ void TFormAF::SeekBackward()
     TBPos->setValue(rules::steppedPosition(TBPos->value(), -step, TBPos->maximum()));
 }
 
-void TFormAF::AppendChannelTypeName(uint32_t code, QString &text)
-{
-    text += rules::channelTypeName(code);
-}
-
 void TFormAF::BPauseClick()
 {
     TogglePause();

@@ -21,12 +21,6 @@ const QList<QByteArray> &audioExtensions()
     return extensions;
 }
 
-// "*.mp3" -> ".mp3": the masks of the program are all of that form.
-QList<QByteArray> extensionOf(const QString &mask)
-{
-    return { fsys::pathFromText(mask.startsWith(u'*') ? mask.mid(1) : mask) };
-}
-
 } // namespace
 
 // The list is built by one walk over the tree for all three masks and one
@@ -67,15 +61,4 @@ void TFormAF::Button2Click()
     // Nothing selected; playback goes on.
     setListIndex(-1);
     QApplication::restoreOverrideCursor();
-}
-
-void TFormAF::AddFiles(const QByteArray &folder, const QString &mask, QList<QByteArray> &list)
-{
-    fsys::addMatchingFiles(folder, extensionOf(mask), list);
-}
-
-void TFormAF::AddFilesInSubfolders(
-    const QByteArray &folder, const QString &mask, QList<QByteArray> &list)
-{
-    fsys::addMatchingFilesInSubfolders(folder, extensionOf(mask), list);
 }

@@ -34,33 +34,80 @@ void SetTagLabel(QLabel *label, const QString &text)
     label->setText(text);
 }
 
+// The selected file's tag of the reader's kind; null when there is no
+// readable selected file. The reader lives only for the display's call.
+template<typename Reader>
+std::unique_ptr<Reader> ReadSelectedTag(const TFormAF &form)
+{
+    auto reader = std::make_unique<Reader>();
+    QByteArray path;
+    if (!SelectedFileReadable(form, path))
+        return nullptr;
+    reader->ReadTagFrom(path);
+    return reader;
+}
+
+// One tag's texts as the panel shows them.
+struct PanelTexts
+{
+    QString title;
+    QString artist;
+    QString album;
+    QString year;
+    QString comment;
+    QString genre;
+};
+
+template<typename Reader>
+PanelTexts ShownTexts(const Reader &reader, const QByteArray &genre)
+{
+    return { TagText::toDisplay(reader.TitleText), TagText::toDisplay(reader.ArtistText),
+        TagText::toDisplay(reader.AlbumText), TagText::toDisplay(reader.YearText),
+        TagText::toDisplay(reader.CommentText), TagText::toDisplay(genre) };
+}
+
+// How many characters each label may show, label text included; 0 for no
+// cap. The genre is never capped.
+struct PanelCaps
+{
+    int title = 0;
+    int artist = 0;
+    int album = 0;
+    int year = 0;
+    int comment = 0;
+};
+
+QString Capped(const QString &text, int cap)
+{
+    return cap > 0 ? text.left(cap) : text;
+}
+
+// Fills the six labels and keeps the four texts a new name is made of.
+void ShowOnPanel(
+    TFormAF &form, const PanelTexts &tag, const QString &commentLabel, const PanelCaps &caps)
+{
+    SetTagLabel(form.LTitle, Capped(QStringLiteral("Title  ") + tag.title, caps.title));
+    SetTagLabel(form.LArtist, Capped(QStringLiteral("Artist  ") + tag.artist, caps.artist));
+    SetTagLabel(form.LAlbum, Capped(QStringLiteral("Album  ") + tag.album, caps.album));
+    SetTagLabel(form.LYear, Capped(QStringLiteral("Year  ") + tag.year, caps.year));
+    SetTagLabel(form.LComment, Capped(commentLabel + tag.comment, caps.comment));
+    SetTagLabel(form.LGenre, QStringLiteral("Genre  ") + tag.genre);
+    form.TagTitle = tag.title;
+    form.TagArtist = tag.artist;
+    form.TagAlbum = tag.album;
+    form.TagYear = tag.year;
+}
+
 } // namespace
 
 void TFormAF::ShowTagsV2()
 {
-    // The reader lives only for this call and goes away on every path.
     try {
-        auto reader = std::make_unique<TID3v2>();
-        QByteArray path;
-        if (!SelectedFileReadable(*this, path))
+        const auto reader = ReadSelectedTag<TID3v2>(*this);
+        if (!reader)
             return;
-        reader->ReadTagFrom(path);
-
-        const QString title = TagText::toDisplay(reader->TitleText);
-        const QString artist = TagText::toDisplay(reader->ArtistText);
-        const QString album = TagText::toDisplay(reader->AlbumText);
-        const QString year = TagText::toDisplay(reader->YearText);
-        SetTagLabel(LTitle, QStringLiteral("Title  ") + title);
-        SetTagLabel(LArtist, QStringLiteral("Artist  ") + artist);
-        SetTagLabel(LAlbum, QStringLiteral("Album  ") + album);
-        SetTagLabel(LYear, QStringLiteral("Year  ") + year);
-        SetTagLabel(
-            LComment, QStringLiteral("Comment  ") + TagText::toDisplay(reader->CommentText));
-        SetTagLabel(LGenre, QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreText));
-        TagTitle = title;
-        TagArtist = artist;
-        TagAlbum = album;
-        TagYear = year;
+        ShowOnPanel(*this, ShownTexts(*reader, reader->GenreText), QStringLiteral("Comment  "),
+            PanelCaps {});
 
         // A tag with nothing to name the piece by gives way to the ID3v1 tag.
         if (fsys::trimmed(TagTitle + TagArtist + TagAlbum + TagYear).isEmpty())
@@ -74,29 +121,13 @@ void TFormAF::ShowTagsV2()
 void TFormAF::ShowTagsV1()
 {
     try {
-        auto reader = std::make_unique<TID3v1>();
-        QByteArray path;
-        if (!SelectedFileReadable(*this, path))
+        const auto reader = ReadSelectedTag<TID3v1>(*this);
+        if (!reader)
             return;
-        reader->ReadTagFrom(path);
-
-        const QString title = TagText::toDisplay(reader->TitleText);
-        const QString artist = TagText::toDisplay(reader->ArtistText);
-        const QString album = TagText::toDisplay(reader->AlbumText);
-        const QString year = TagText::toDisplay(reader->YearText);
         // Each cap is the label text plus the field's full width, counted in
         // characters: a decoded field is never longer than its bytes.
-        SetTagLabel(LTitle, (QStringLiteral("Title  ") + title).left(37));
-        SetTagLabel(LArtist, (QStringLiteral("Artist  ") + artist).left(38));
-        SetTagLabel(LAlbum, (QStringLiteral("Album  ") + album).left(37));
-        SetTagLabel(LYear, (QStringLiteral("Year  ") + year).left(10));
-        SetTagLabel(LComment,
-            (QStringLiteral("Comment  v1  ") + TagText::toDisplay(reader->CommentText)).left(43));
-        SetTagLabel(LGenre, QStringLiteral("Genre  ") + TagText::toDisplay(reader->GenreName()));
-        TagTitle = title;
-        TagArtist = artist;
-        TagAlbum = album;
-        TagYear = year;
+        ShowOnPanel(*this, ShownTexts(*reader, reader->GenreName()),
+            QStringLiteral("Comment  v1  "), PanelCaps { 37, 38, 37, 10, 43 });
     } catch (const std::bad_alloc &) {
         // As in ShowTagsV2.
     }

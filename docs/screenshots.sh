@@ -3,23 +3,26 @@
 # its own (Xvfb) with a sound server of its own (null sink), both from
 # tests/support/session.sh:
 #   OUT/spectrum.png   the strip, unscaled, while a 440 Hz tone plays
+#   OUT/playing.png    the main window while the tone plays, the strip off
 #   OUT/about.png      the About and help window
+#   OUT/movedialog.png the move dialog, opened by Shift+Ins
 #   OUT/window.png     the main window with a scanned test folder (the source
 #                      of the About window's picture)
-#   bench/spectrum/screenshots.sh BUILD_DIR OUT_DIR
+#   docs/screenshots.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 build=${1:?build folder}
 out=$(readlink -f "${2:?output folder}")
 mkdir -p "$out"
 
 work=$(mktemp -d)
-. "$(dirname "$0")/../../tests/support/session.sh"
+. "$(dirname "$0")/../tests/support/session.sh"
 session_on_exit='rm -rf "$work"'
 
 # The program is copied so that its settings file lands in the work folder.
 cp "$build/src/app/zamvero" "$work/zamvero"
 music="$work/Тестовая папка"
-mkdir -p "$music" "$work/Удаленные" "$work/Фонотека"
+mkdir -p "$music" "$work/Удаленные" "$work/Фонотека/Джаз" "$work/Фонотека/Классика" \
+    "$work/Фонотека/Рок"
 sox -n -r 44100 -c 2 -b 16 "$music/01 - Тон 440 Гц.wav" synth 60 sine 440 vol -6dB
 sox -n -r 44100 -c 2 -b 16 "$music/02 - Качание частоты.wav" synth 8 sine 100:8000 vol -6dB
 sox -n -r 44100 -c 2 -b 16 "$work/n.wav" synth 6 pinknoise vol -12dB
@@ -70,6 +73,11 @@ key Down
 sleep 0.5
 window_shot "$out/window.png" "$win"
 
+# The tone playing, the strip still off.
+key Home Return
+sleep 3
+window_shot "$out/playing.png" "$win"
+
 # Back to CBSpectrum and tick it; then on to the file list and play the tone.
 xdotool windowfocus --sync "$win"
 key shift+Tab shift+Tab # Button1, CBSpectrum (TBISpectrum is hidden)
@@ -92,4 +100,15 @@ about=$(xdotool search --onlyvisible --name "About\+Help" | head -1)
 window_shot "$out/about.png" "$about"
 key Return
 sleep 0.5
+
+# The move dialog: from Button1 on to the file list (the strip's track bar is
+# shown now), then Shift+Ins with Shift held until Ins is released.
+xdotool windowfocus --sync "$win"
+key Tab Tab Home
+xdotool keydown Shift_L key Insert keyup Shift_L
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^Перенос аудио-файлов" | head -1)
+[ -n "$dialog" ] || { echo "screenshots.sh: no move dialog" >&2; exit 1; }
+sleep 1
+window_shot "$out/movedialog.png" "$dialog"
+key Escape
 echo "screenshots in $out"
