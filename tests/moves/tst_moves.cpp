@@ -279,11 +279,10 @@ void TestMoves::firstStart()
     QFETCH(bool, folderInWorkingFolder);
 
     // A window of its own, started beside no settings file.
-    delete m_window; // writes its settings file, which goes next
-    m_window = nullptr;
+    m_window.reset(); // writes its settings file, which goes next
     QVERIFY(QDir(m_settings->path()).removeRecursively());
     QVERIFY(QDir().mkpath(m_settings->path()));
-    m_window = new TFormAF(m_settings->path());
+    m_window = std::make_unique<TFormAF>(m_settings->path());
     QCOMPARE(m_window->EDelDir->text(), QStringLiteral("EDelDir"));
     QCOMPARE(m_window->EDirTo->text(), QStringLiteral("EDirTo"));
     m_window->EDir->setText(src().chopped(1));
@@ -305,7 +304,7 @@ void TestMoves::firstStart()
     m_window->setListIndex(0);
     press(key);
 
-    QCOMPARE(m_boxes->texts(), QStringList());
+    QCOMPARE(m_boxes->messages, QStringList());
     QCOMPARE(filesUnder(m_tmp->path()), expectedFiles({ "src/Rock/a.mp3=Rock/a.mp3" }));
     QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         folderInWorkingFolder ? QStringList { designText } : QStringList());
