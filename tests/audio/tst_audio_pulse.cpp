@@ -39,28 +39,6 @@ QString describe(const std::vector<float> &x, size_t from, size_t count)
         .arg(recorded::frequency(x, from, count));
 }
 
-// Points the engine at the server at `address`.
-bool useServer(const QString &address)
-{
-    BASS_Free();
-    qputenv("PULSE_SERVER", address.toUtf8());
-    return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
-}
-
-// Amplitude of the `hz` component of x[from, from + count): one bin of a
-// Fourier transform, exact when the span holds whole periods of it.
-double toneAmplitude(const std::vector<float> &x, size_t from, size_t count, double hz)
-{
-    double re = 0;
-    double im = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double w = 2 * std::numbers::pi * hz * double(i) / kRate;
-        re += x[from + i] * std::cos(w);
-        im += x[from + i] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / double(count);
-}
-
 } // namespace
 
 class TestAudioPulse : public QObject
@@ -311,8 +289,8 @@ private slots:
             qPrintable(QString("sound from %1 to %2").arg(start).arg(end)));
         // The first 50 ms: the new file's tone, nothing of the old one's.
         const size_t head = kRate / 20;
-        const double old = toneAmplitude(x, start, head, 1000);
-        const double tone = toneAmplitude(x, start, head, 440);
+        const double old = recorded::toneAmplitude(x, start, head, 1000);
+        const double tone = recorded::toneAmplitude(x, start, head, 440);
         QVERIFY2(old < 0.03 && tone > 0.4,
             qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
     }
@@ -427,10 +405,10 @@ private slots:
 
         // The engine plays into a server of its own for this row, and comes back
         // to the shared one afterwards (declared first: runs last).
-        const auto back = qScopeGuard([this] { useServer(m_server.address()); });
+        const auto back = qScopeGuard([this] { support::useServer(m_server.address()); });
         SoundServer server(m_server.kind());
         QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
-        QVERIFY(useServer(server.address()));
+        QVERIFY(support::useServer(server.address()));
 
         const uint32_t h = create(file);
         QVERIFY(h != 0);
@@ -455,7 +433,7 @@ private slots:
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples").arg(fileOrder[k]).arg(y.size())));
             for (size_t t = 0; t < tones.size(); ++t) {
-                const double a = toneAmplitude(y, from, count, tones[t]);
+                const double a = recorded::toneAmplitude(y, from, count, tones[t]);
                 const QString what = QString("%1 (channel %2) carries %3 Hz at %4")
                                          .arg(sinkOrder[at])
                                          .arg(at)
@@ -524,10 +502,10 @@ private slots:
     // A server without a sink: the stream does not sit in "playing" at 0.
     void noSinkStopsTheStream()
     {
-        const auto back = qScopeGuard([this] { useServer(m_server.address()); });
+        const auto back = qScopeGuard([this] { support::useServer(m_server.address()); });
         SoundServer server(m_server.kind());
         QVERIFY2(server.startWithoutSink(), qPrintable(server.error()));
-        QVERIFY(useServer(server.address()));
+        QVERIFY(support::useServer(server.address()));
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);

@@ -3,7 +3,9 @@
 // records the sink's monitor and finds each channel's tone on its speaker.
 
 #include "Bass.h"
+#include "EngineSupport.h"
 #include "SoundServer.h"
+#include "Tools.h"
 
 #include <QScopeGuard>
 #include <QThread>
@@ -15,33 +17,6 @@
 namespace {
 
 constexpr int kRate = SoundServer::kRate;
-
-QString fixture(const QString &name)
-{
-    return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
-}
-
-// Points the engine at the server at `address`.
-bool useServer(const QString &address)
-{
-    BASS_Free();
-    qputenv("PULSE_SERVER", address.toUtf8());
-    return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
-}
-
-// Amplitude of the `hz` component of x[from, from + count): one bin of a
-// Fourier transform, exact when the span holds whole periods of it.
-double toneAmplitude(const std::vector<float> &x, size_t from, size_t count, double hz)
-{
-    double re = 0;
-    double im = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double w = 2 * std::numbers::pi * hz * double(i) / kRate;
-        re += x[from + i] * std::cos(w);
-        im += x[from + i] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / double(count);
-}
 
 } // namespace
 
@@ -104,9 +79,9 @@ private slots:
         SoundServer server;
         QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
         const auto done = qScopeGuard([] { BASS_Free(); });
-        QVERIFY(useServer(server.address()));
+        QVERIFY(support::useServer(server.address()));
 
-        const QByteArray path = fixture(file).toUtf8();
+        const QByteArray path = support::fixture(file).toUtf8();
         const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
         QVERIFY(h != 0);
         ChannelInfo info {};
@@ -133,7 +108,7 @@ private slots:
                                .arg(y.size())
                                .arg(from - kRate / 20)));
             for (size_t t = 0; t < tones.size(); ++t) {
-                const double a = toneAmplitude(y, from, count, tones[t]);
+                const double a = recorded::toneAmplitude(y, from, count, tones[t]);
                 const QString what = QString("%1 (channel %2) carries %3 Hz at %4")
                                          .arg(sinkOrder[at])
                                          .arg(at)

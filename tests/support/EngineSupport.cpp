@@ -19,6 +19,13 @@ double positionSeconds(uint32_t handle)
     return BASS_ChannelBytes2Seconds(handle, BASS_ChannelGetPosition(handle));
 }
 
+bool useServer(const QString &address)
+{
+    BASS_Free();
+    qputenv("PULSE_SERVER", address.toUtf8());
+    return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
+}
+
 bool waitHeard(uint32_t handle, double seconds, int deadlineMs)
 {
     QElapsedTimer waited;

@@ -22,6 +22,10 @@ uint32_t createFixtureStream(const QString &name);
 
 double positionSeconds(uint32_t handle);
 
+// Starts the engine afresh on the sound server at `address` (a PULSE_SERVER
+// address); false when it does not start.
+bool useServer(const QString &address);
+
 // Waits (without an event loop: the engine needs none) until `seconds` of the
 // stream have been heard; false when the deadline passes first.
 bool waitHeard(uint32_t handle, double seconds, int deadlineMs = kStreamDeadlineMs);

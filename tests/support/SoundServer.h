@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 class QProcess;
@@ -184,6 +185,20 @@ inline double frequency(const std::vector<float> &x, size_t from, size_t count)
     const auto middle = periods.begin() + std::ptrdiff_t(periods.size() / 2);
     std::nth_element(periods.begin(), middle, periods.end());
     return SoundServer::kRate / *middle;
+}
+
+// Amplitude of the `hz` component of x[from, from + count): one bin of a
+// Fourier transform, exact when the span holds whole periods of it.
+inline double toneAmplitude(const std::vector<float> &x, size_t from, size_t count, double hz)
+{
+    double re = 0;
+    double im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 2 * std::numbers::pi * hz * double(i) / SoundServer::kRate;
+        re += x[from + i] * std::cos(w);
+        im += x[from + i] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / double(count);
 }
 
 // One channel of interleaved samples.
