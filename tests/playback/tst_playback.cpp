@@ -869,18 +869,24 @@ void TestPlayback::insWithShiftReleased()
 void TestPlayback::keyThatClosesTheMoveDialog_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("together"); // the release comes with the press
-    QTest::newRow("Enter, released after") << int(Qt::Key_Return) << false;
-    QTest::newRow("Enter, released with the press") << int(Qt::Key_Return) << true;
-    QTest::newRow("keypad Enter, released with the press") << int(Qt::Key_Enter) << true;
-    QTest::newRow("Escape, released after") << int(Qt::Key_Escape) << false;
-    QTest::newRow("Escape, released with the press") << int(Qt::Key_Escape) << true;
+    // When the release comes: "with" the press (to the closing dialog),
+    // "after" the dialog has gone (to this window), or "never" (a compositor
+    // that sent it to the dialog's surface after that was gone).
+    QTest::addColumn<QString>("release");
+    QTest::newRow("Enter, released after") << int(Qt::Key_Return) << "after";
+    QTest::newRow("Enter, released with the press") << int(Qt::Key_Return) << "with";
+    QTest::newRow("Enter, release lost") << int(Qt::Key_Return) << "never";
+    QTest::newRow("keypad Enter, released with the press") << int(Qt::Key_Enter) << "with";
+    QTest::newRow("keypad Enter, release lost") << int(Qt::Key_Enter) << "never";
+    QTest::newRow("Escape, released after") << int(Qt::Key_Escape) << "after";
+    QTest::newRow("Escape, released with the press") << int(Qt::Key_Escape) << "with";
+    QTest::newRow("Escape, release lost") << int(Qt::Key_Escape) << "never";
 }
 
 void TestPlayback::keyThatClosesTheMoveDialog()
 {
     QFETCH(int, key);
-    QFETCH(bool, together);
+    QFETCH(QString, release);
     prepareKeyState(QStringLiteral("LBFiles"));
     if (QTest::currentTestFailed())
         return;
@@ -891,14 +897,14 @@ void TestPlayback::keyThatClosesTheMoveDialog()
         QTRY_VERIFY(focus->hasFocus());
         QTest::keyPress(focus, Qt::Key(key));
         closedOnPress = !dlg->isVisible();
-        if (together)
+        if (release == "with")
             QTest::keyRelease(focus, Qt::Key(key));
     }));
     QTest::keyClick(m_win->LBFiles, Qt::Key_Insert, Qt::ShiftModifier);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(answerer.dialogShowings, 1);
     QVERIFY(closedOnPress);
-    if (!together)
+    if (release == "after")
         QTest::keyRelease(m_win->LBFiles, Qt::Key(key));
 
     if (key == Qt::Key_Escape) {

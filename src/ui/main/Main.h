@@ -249,6 +249,10 @@ private:
     // held in m_heldReleases (vk, shift) until the move is done.
     bool m_holdReleases = false;
     QList<std::pair<int, bool>> m_heldReleases;
+    // The key whose release closed the move dialog was acted on before its
+    // release came: that release, should it still come without a press of its
+    // own before it, runs no command (vk, 0 for none).
+    int m_releaseActedOn = 0;
     TAboutBox *m_aboutBox = nullptr;
     QString m_appDir;
     QString m_settingsPath;

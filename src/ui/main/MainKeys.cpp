@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include "KeyMap.h"
+#include "MoveRenFile.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -74,21 +75,32 @@ void TFormAF::FormKeyUp(int vk, bool shift)
 
 // The move dialog closes as Enter or Escape goes down, and the release belongs
 // to this window's key-up commands: Enter then plays the entry selected after
-// the move, Escape stops. Where that release arrives depends on the window
-// system: under X11 it usually comes after the move, to this window; under
-// Wayland the press and the release often come together, so the release
-// reaches the hidden dialog (which hands it on here) while the dialog's modal
-// loop still runs, before the move. Releases that arrive while the move with
-// rename runs are therefore held and handled once it is done, in their order,
-// so that both give the same result.
+// the move, Escape stops. Where and whether that release arrives depends on
+// the window system: under X11 it comes after the move, to this window; under
+// Wayland it often comes with the press, and so reaches the hidden dialog
+// (which hands it on here) while the dialog's modal loop still runs, before
+// the move; and under Wayland it may never come at all, when the compositor
+// sends it to the dialog's surface after that is gone. Releases that arrive
+// while the move with rename runs are therefore held and handled once it is
+// done, in their order; and when the closing key's release is not among them,
+// its command runs then all the same, and the release that may still come
+// later runs none. Every window system gives the same result, once.
 void TFormAF::moveWithRenameByKey()
 {
     m_holdReleases = true;
     MoveWithRename();
     m_holdReleases = false;
+    const int closingKey = m_moveDialog ? m_moveDialog->takeClosingKey() : 0;
     const QList<std::pair<int, bool>> held = std::exchange(m_heldReleases, {});
-    for (const auto &[vk, shift] : held)
+    bool closingKeyReleased = false;
+    for (const auto &[vk, shift] : held) {
+        closingKeyReleased = closingKeyReleased || vk == closingKey;
         FormKeyUp(vk, shift);
+    }
+    if (closingKey != 0 && !closingKeyReleased) {
+        m_releaseActedOn = closingKey;
+        FormKeyUp(closingKey, false);
+    }
 }
 
 // Key preview: an application-wide filter that picks out the key releases
@@ -101,6 +113,13 @@ void TFormAF::moveWithRenameByKey()
 // window are windows of their own and keep their keys.
 bool TFormAF::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_releaseActedOn != 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // A new press of the key: its release is this press's own.
+        const QWidget *first = focusWidget() ? focusWidget() : this;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == first && keymap::virtualKeyCode(*key) == m_releaseActedOn)
+            m_releaseActedOn = 0;
+    }
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
         const QWidget *first = focusWidget() ? focusWidget() : this;
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -108,7 +127,9 @@ bool TFormAF::eventFilter(QObject *watched, QEvent *event)
         if (watched == first && !key->isAutoRepeat()) {
             const int vk = keymap::virtualKeyCode(*key);
             const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
-            if (m_holdReleases)
+            if (vk != 0 && vk == m_releaseActedOn)
+                m_releaseActedOn = 0; // acted on when the dialog closed
+            else if (m_holdReleases)
                 m_heldReleases.append({ vk, shift });
             else
                 FormKeyUp(vk, shift);

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <utility>
 
@@ -277,6 +278,14 @@ bool TOKRightDlg::eventFilter(QObject *watched, QEvent *event)
         // Escape; the release then acts through FormKeyUp.
         if (isEnterOrEscape(key->key()) && shiftCtrlOrAlt(key))
             return true;
+        // A bare Enter or Escape is answered by a button while its press is
+        // delivered; done() notes it when that closes the dialog. Once the
+        // delivery is over the press counts no more (a later click on OK was
+        // no key's doing).
+        if (isEnterOrEscape(key->key()) && !key->isAutoRepeat()) {
+            m_pressInFlight = keymap::virtualKeyCode(*key);
+            QTimer::singleShot(0, this, [this] { m_pressInFlight = 0; });
+        }
         return false;
     }
     if (!key->isAutoRepeat())
@@ -313,6 +322,13 @@ void TOKRightDlg::hideEvent(QHideEvent *event)
     // does when a window manager hands the focus back.
     if (QWidget *owner = parentWidget())
         owner->window()->activateWindow();
+}
+
+void TOKRightDlg::done(int result)
+{
+    m_closingKey = m_pressInFlight;
+    m_pressInFlight = 0;
+    QDialog::done(result);
 }
 
 void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)

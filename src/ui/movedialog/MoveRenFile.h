@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+
 #include <QString>
+#include <utility>
 
 #include <cstdint>
 
@@ -68,6 +70,12 @@ public:
     // vk is the Windows virtual-key code of the released key; Shift, Ctrl and
     // Alt make no difference here.
     void FormKeyUp(int vk);
+    // The virtual-key code of the Enter or Escape (without Shift, Ctrl or Alt)
+    // whose press closed the dialog at its last use, 0 when it closed
+    // otherwise; reading it forgets it. The release of that key belongs to the
+    // main window.
+    int takeClosingKey() { return std::exchange(m_closingKey, 0); }
+    void done(int result) override;
 
 public slots:
     void OKBtnClick();
@@ -92,4 +100,7 @@ private:
     // of this one.
     bool m_lostToOtherProgram = false;
     qsizetype m_composedNameLimit = -1;
+    // The bare Enter or Escape being pressed, while its press is delivered.
+    int m_pressInFlight = 0;
+    int m_closingKey = 0;
 };
