@@ -137,11 +137,26 @@ public:
     // --- moves (MainMoves.cpp, MainRename.cpp)
     void MoveToDeleted();
     void MoveToLibrary();
-    void MoveWithRename();
+    // How a move with rename ended, and the key whose press closed its
+    // dialog: together they decide whether that key has a command left to
+    // run in this window (MainKeys.cpp).
+    struct RenameEnd
+    {
+        enum How {
+            Moved, // the file is moved, and no message was shown
+            Cancelled, // the dialog closed without an accepted name
+            Refused, // a message box said why (target taken, move refused)
+            Stopped, // stopped without a word (no entry, no library root)
+        };
+        How how = Stopped;
+        int closingKey = 0; // Enter or Escape that closed the dialog, 0 none
+    };
+    RenameEnd MoveWithRename();
     // The cleaning of a new file name, on its bytes (movename::sanitizedFileName).
     static QByteArray SanitizeFileName(const QByteArray &s);
     void AfterMoveReselect(int index);
-    void CompanionMove(const QByteArray &source, const QByteArray &target);
+    // False when it had to show the move error for the companion.
+    bool CompanionMove(const QByteArray &source, const QByteArray &target);
     // Whether the companion of source, if it has one, can be moved beside
     // target: a move whose companion would stay behind is refused as a whole.
     bool CompanionCanFollow(const QByteArray &source, const QByteArray &target) const;
@@ -230,8 +245,8 @@ private:
     void nameForScreenReaders();
     // Key preview: sees every key release inside this window (MainKeys.cpp).
     void installKeyPreview();
-    // Shift+Ins: the move with rename, then the releases that reached this
-    // window while its dialog was open (MainKeys.cpp).
+    // Shift+Ins: the move with rename, then the command of the key that
+    // closed its dialog (MainKeys.cpp).
     void moveWithRenameByKey();
     void readSettings();
     void writeSettings();
@@ -245,14 +260,9 @@ private:
     static constexpr char kCompanionSuffix[] = ".seg";
 
     TOKRightDlg *m_moveDialog = nullptr;
-    // Set while Shift+Ins runs the move with rename; key releases are then
-    // held in m_heldReleases (vk, shift) until the move is done.
-    bool m_holdReleases = false;
-    QList<std::pair<int, bool>> m_heldReleases;
-    // The key whose release closed the move dialog was acted on before its
-    // release came: that release, should it still come without a press of its
-    // own before it, runs no command (vk, 0 for none).
-    int m_releaseActedOn = 0;
+    // The keys whose press this window saw and whose release it has not yet
+    // acted on (MainKeys.cpp).
+    QList<quint32> m_keysDown;
     TAboutBox *m_aboutBox = nullptr;
     QString m_appDir;
     QString m_settingsPath;

@@ -73,66 +73,69 @@ void TFormAF::FormKeyUp(int vk, bool shift)
     }
 }
 
-// The move dialog closes as Enter or Escape goes down, and the release belongs
-// to this window's key-up commands: Enter then plays the entry selected after
-// the move, Escape stops. Where and whether that release arrives depends on
-// the window system: under X11 it comes after the move, to this window; under
-// Wayland it often comes with the press, and so reaches the hidden dialog
-// (which hands it on here) while the dialog's modal loop still runs, before
-// the move; and under Wayland it may never come at all, when the compositor
-// sends it to the dialog's surface after that is gone. Releases that arrive
-// while the move with rename runs are therefore held and handled once it is
-// done, in their order; and when the closing key's release is not among them,
-// its command runs then all the same, and the release that may still come
-// later runs none. Every window system gives the same result, once.
+// The one rule of the key path: this window acts on a key release only when
+// it saw that key's press itself and has not yet acted on that press. A
+// release whose press another window took (the move dialog, a message box)
+// runs nothing here, whenever and to whichever window the system delivers it.
+//
+// The one exception is the key that closes the move dialog: Enter or Escape
+// close it as they go down, and by the key table their release belongs to
+// this window (Enter plays the entry selected after the move, Escape stops).
+// Under X11 that release comes after the move, under Wayland it may come with
+// the press to the closing dialog or never at all; so the command runs here
+// as soon as the move with rename is over, on the move's own word of how it
+// ended, and the release itself, whenever it comes, runs nothing. Where the
+// move ended in a message box, the box took the release as the user saw it
+// happen: no command runs, and the stream that was playing goes on.
 void TFormAF::moveWithRenameByKey()
 {
-    m_holdReleases = true;
-    MoveWithRename();
-    m_holdReleases = false;
-    const int closingKey = m_moveDialog ? m_moveDialog->takeClosingKey() : 0;
-    const QList<std::pair<int, bool>> held = std::exchange(m_heldReleases, {});
-    bool closingKeyReleased = false;
-    for (const auto &[vk, shift] : held) {
-        closingKeyReleased = closingKeyReleased || vk == closingKey;
-        FormKeyUp(vk, shift);
-    }
-    if (closingKey != 0 && !closingKeyReleased) {
-        m_releaseActedOn = closingKey;
-        FormKeyUp(closingKey, false);
-    }
+    const RenameEnd end = MoveWithRename();
+    if (end.closingKey != 0 && end.how != RenameEnd::Refused)
+        FormKeyUp(end.closingKey, false);
 }
 
-// Key preview: an application-wide filter that picks out the key releases
-// delivered inside this window. A release reaches the filter once for each
+namespace {
+
+// A key's identity from its press to its release: the physical key where the
+// window system names it (a keypad key held with Shift changes its keysym,
+// and so its code, when Shift goes up first), else its virtual-key code.
+quint32 keyIdentity(const QKeyEvent &key)
+{
+    if (key.nativeScanCode() != 0)
+        return 0x10000u | key.nativeScanCode();
+    return quint32(keymap::virtualKeyCode(key));
+}
+
+} // namespace
+
+// Key preview: an application-wide filter that picks out the key events
+// delivered inside this window. An event reaches the filter once for each
 // widget it is offered to (the window's focus widget first, then its parents
 // while they ignore it); only the delivery to the focus widget counts, so a
-// release is handled once, also when the focus changes while it travels on (a
-// command that opens a dialog). The filter never swallows the release: the
+// key is seen once, also when the focus changes while it travels on (a
+// command that opens a dialog). The filter never swallows an event: the
 // focused control gets it after FormKeyUp. The move dialog and the About
 // window are windows of their own and keep their keys.
 bool TFormAF::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_releaseActedOn != 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        // A new press of the key: its release is this press's own.
-        const QWidget *first = focusWidget() ? focusWidget() : this;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == first && keymap::virtualKeyCode(*key) == m_releaseActedOn)
-            m_releaseActedOn = 0;
-    }
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+    const QEvent::Type type = event->type();
+    // Another window took the keyboard: the releases of the keys held now
+    // are that window's, or lost.
+    if (type == QEvent::WindowDeactivate && watched == this)
+        m_keysDown.clear();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
         const QWidget *first = focusWidget() ? focusWidget() : this;
         const auto *key = static_cast<QKeyEvent *>(event);
         // Holding a key runs its command once, on the real release.
         if (watched == first && !key->isAutoRepeat()) {
-            const int vk = keymap::virtualKeyCode(*key);
-            const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
-            if (vk != 0 && vk == m_releaseActedOn)
-                m_releaseActedOn = 0; // acted on when the dialog closed
-            else if (m_holdReleases)
-                m_heldReleases.append({ vk, shift });
-            else
-                FormKeyUp(vk, shift);
+            const quint32 id = keyIdentity(*key);
+            if (type == QEvent::KeyPress) {
+                if (!m_keysDown.contains(id))
+                    m_keysDown.append(id);
+            } else if (m_keysDown.removeOne(id)) {
+                FormKeyUp(
+                    keymap::virtualKeyCode(*key), key->modifiers().testFlag(Qt::ShiftModifier));
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -81,14 +81,16 @@ void TFormAF::AfterMoveReselect(int index)
     ShowTagsV2();
 }
 
-void TFormAF::CompanionMove(const QByteArray &source, const QByteArray &target)
+bool TFormAF::CompanionMove(const QByteArray &source, const QByteArray &target)
 {
     const QByteArray companionSource = source + ".seg";
     const QByteArray companionTarget = target + ".seg";
     if (!fsys::fileExists(companionSource))
-        return;
-    if (!fsys::moveFile(companionSource, companionTarget))
-        ShowMoveError(companionSource);
+        return true;
+    if (fsys::moveFile(companionSource, companionTarget))
+        return true;
+    ShowMoveError(companionSource);
+    return false;
 }
 
 QByteArray TFormAF::SourceRelativeTail(const QByteArray &entry) const

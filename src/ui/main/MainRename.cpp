@@ -16,13 +16,13 @@
 
 #include <algorithm>
 
-void TFormAF::MoveWithRename()
+TFormAF::RenameEnd TFormAF::MoveWithRename()
 {
     // The entry; its index and path are the ones used after the dialog,
     // whatever the timer does to the selection meanwhile.
     const int i = selectedRow();
     if (i < 0 || !m_moveDialog)
-        return;
+        return { RenameEnd::Stopped };
     const QByteArray source = entryPath(i);
     const QByteArray extension = fsys::extension(source);
     const QByteArray oldName = fsys::fileName(source);
@@ -58,8 +58,9 @@ void TFormAF::MoveWithRename()
     // The file plays on while the dialog is open; only an accepted name
     // moves anything.
     dialog->exec();
+    const int closingKey = dialog->closingKey();
     if (!dialog->Accepted)
-        return;
+        return { RenameEnd::Cancelled, closingKey };
 
     // The target: the chosen folder, with the entry's subfolders below
     // the scanned folder when CBDirSave is ticked. The old name, offered and
@@ -81,7 +82,7 @@ void TFormAF::MoveWithRename()
         QMessageBox::information(this, QString(),
             QStringLiteral(" Ошибка ! файл ") + fsys::displayText(target)
                 + QStringLiteral(" уже существует, пренос НЕ ВОЗМОЖЕН !"));
-        return;
+        return { RenameEnd::Refused, closingKey };
     }
 
     // Playback stops only now, right before the file system is changed. The
@@ -94,17 +95,20 @@ void TFormAF::MoveWithRename()
     if (!fsys::folderExists(targetFolder))
         fsys::createFolderChain(targetFolder);
     if (!fsys::folderExists(root))
-        return;
+        return { RenameEnd::Stopped, closingKey };
 
     // The move, refused as a whole when the companion could not follow; on
     // success the next entry is selected and the companion goes beside the
     // file under its new name (a.mp3.seg becomes Song.mp3.seg).
     if (!CompanionCanFollow(source, target) || !fsys::moveFile(source, target)) {
         ShowMoveError(source);
-        return;
+        return { RenameEnd::Refused, closingKey };
     }
     AfterMoveReselect(i);
-    CompanionMove(source, target);
+    // A companion left behind is reported like a refused move.
+    if (!CompanionMove(source, target))
+        return { RenameEnd::Refused, closingKey };
+    return { RenameEnd::Moved, closingKey };
 }
 
 QByteArray TFormAF::SanitizeFileName(const QByteArray &s)

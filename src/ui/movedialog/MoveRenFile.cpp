@@ -20,7 +20,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <utility>
 
@@ -266,48 +265,41 @@ bool TOKRightDlg::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     if (!isVisible()) {
-        // The release of the key that closed the dialog may still be on its
-        // way to the dialog's window: it belongs to the main window's key-up
-        // commands.
-        if (type == QEvent::KeyRelease)
-            forwardToMainWindow(key);
+        // Keys still on their way to the closed dialog's window (under Wayland
+        // the keyboard comes back to the main window a little later) are the
+        // main window's; its own rule decides what they do there.
+        forwardToMainWindow(key);
         return true;
     }
     if (type == QEvent::KeyPress) {
+        if (!isEnterOrEscape(key->key()))
+            return false;
         // With Shift, Ctrl or Alt held the buttons do not answer Enter and
         // Escape; the release then acts through FormKeyUp.
-        if (isEnterOrEscape(key->key()) && shiftCtrlOrAlt(key))
+        if (shiftCtrlOrAlt(key) || key->isAutoRepeat())
             return true;
-        // A bare Enter or Escape is answered by a button while its press is
-        // delivered; done() notes it when that closes the dialog. Once the
-        // delivery is over the press counts no more (a later click on OK was
-        // no key's doing).
-        if (isEnterOrEscape(key->key()) && !key->isAutoRepeat()) {
-            m_pressInFlight = keymap::virtualKeyCode(*key);
-            QTimer::singleShot(0, this, [this] { m_pressInFlight = 0; });
+        // A bare Enter or Escape is answered by a button as the key goes down:
+        // Escape by Cancel, Enter by the button that has the focus and by the
+        // default button OK otherwise. Either closes the dialog, and the key's
+        // release is the main window's.
+        QPushButton *button = CancelBtn;
+        if (key->key() != Qt::Key_Escape) {
+            auto *focused = qobject_cast<QPushButton *>(focusWidget());
+            button = focused ? focused : OKBtn;
         }
-        return false;
+        m_closingKey = keymap::virtualKeyCode(*key);
+        button->click();
+        return true;
     }
     if (!key->isAutoRepeat())
         FormKeyUp(keymap::virtualKeyCode(*key));
     return false;
 }
 
-void TOKRightDlg::keyPressEvent(QKeyEvent *event)
-{
-    // Escape is answered by the Cancel button as the key goes down, so the
-    // dialog is closed before the release, which then reaches the main
-    // window. Enter goes the same way through the default button (QDialog).
-    if (event->key() == Qt::Key_Escape && !shiftCtrlOrAlt(event)) {
-        CancelBtn->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TOKRightDlg::showEvent(QShowEvent *event)
 {
     m_lostToOtherProgram = false;
+    m_closingKey = 0;
     nameTagBoxes();
     centreWindow(this);
     QDialog::showEvent(event);
@@ -322,13 +314,6 @@ void TOKRightDlg::hideEvent(QHideEvent *event)
     // does when a window manager hands the focus back.
     if (QWidget *owner = parentWidget())
         owner->window()->activateWindow();
-}
-
-void TOKRightDlg::done(int result)
-{
-    m_closingKey = m_pressInFlight;
-    m_pressInFlight = 0;
-    QDialog::done(result);
 }
 
 void TOKRightDlg::forwardToMainWindow(QKeyEvent *event)

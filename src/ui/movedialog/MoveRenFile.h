@@ -3,7 +3,6 @@
 #include <QDialog>
 
 #include <QString>
-#include <utility>
 
 #include <cstdint>
 
@@ -71,11 +70,10 @@ public:
     // Alt make no difference here.
     void FormKeyUp(int vk);
     // The virtual-key code of the Enter or Escape (without Shift, Ctrl or Alt)
-    // whose press closed the dialog at its last use, 0 when it closed
-    // otherwise; reading it forgets it. The release of that key belongs to the
-    // main window.
-    int takeClosingKey() { return std::exchange(m_closingKey, 0); }
-    void done(int result) override;
+    // whose press closed the dialog at its last showing, 0 when it closed
+    // otherwise (a click, the close box, a key-up with Shift, Ctrl or Alt).
+    // The release of that key belongs to the main window's key-up commands.
+    int closingKey() const { return m_closingKey; }
 
 public slots:
     void OKBtnClick();
@@ -85,7 +83,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -100,7 +97,5 @@ private:
     // of this one.
     bool m_lostToOtherProgram = false;
     qsizetype m_composedNameLimit = -1;
-    // The bare Enter or Escape being pressed, while its press is delivered.
-    int m_pressInFlight = 0;
-    int m_closingKey = 0;
+    int m_closingKey = 0; // see closingKey()
 };
