@@ -1,6 +1,7 @@
 // Playback control, the 5 ms monitor and the keyboard commands of the main
 // window, on the engine's "no sound" device (which keeps real time).
 #include "Bass.h"
+#include "DirectoryList.h"
 #include "LevelMeter.h"
 #include "Main.h"
 #include "ModalAnswerer.h"
@@ -862,68 +863,148 @@ void TestPlayback::insWithShiftReleased()
     QCOMPARE(observedCommand(answerer.texts), command);
 }
 
-// Enter or Escape closes the move dialog as it goes down; the release is the
-// main window's, handled once and after the move, whether it comes after the
-// dialog has gone (as X11 delivers it) or together with the press, to the
-// hidden dialog inside its modal loop (as Wayland often delivers it).
+// Shift+Ins, every way its dialog can end, by every timing of the release of
+// the key that closed it: the one command that follows, told by the stream
+// that plays afterwards ("same": the one playing before Shift+Ins plays on;
+// "new": one new stream; "none": playback stopped). Enter or Escape close the
+// dialog as they go down, and their release is the main window's: it runs
+// once, whether it comes with the press (to the closing dialog, as Wayland
+// often delivers it), after the dialog (to the list, as X11 delivers it) or
+// never (a compositor that sent it to the dialog's gone surface). Where a
+// message box said why the move was refused, the box took that release and
+// nothing runs. A click closes the dialog without a key: a stray release
+// whose press the main window never saw then runs nothing either.
 void TestPlayback::keyThatClosesTheMoveDialog_data()
 {
-    QTest::addColumn<int>("key");
-    // When the release comes: "with" the press (to the closing dialog),
-    // "after" the dialog has gone (to this window), or "never" (a compositor
-    // that sent it to the dialog's surface after that was gone).
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("key"); // the key that closes the dialog, 0 a click
+    // "with" the press, to the closed dialog; "after" it, to the list;
+    // "never"; or to the message "box" while it is shown.
     QTest::addColumn<QString>("release");
-    QTest::newRow("Enter, released after") << int(Qt::Key_Return) << "after";
-    QTest::newRow("Enter, released with the press") << int(Qt::Key_Return) << "with";
-    QTest::newRow("Enter, release lost") << int(Qt::Key_Return) << "never";
-    QTest::newRow("keypad Enter, released with the press") << int(Qt::Key_Enter) << "with";
-    QTest::newRow("keypad Enter, release lost") << int(Qt::Key_Enter) << "never";
-    QTest::newRow("Escape, released after") << int(Qt::Key_Escape) << "after";
-    QTest::newRow("Escape, released with the press") << int(Qt::Key_Escape) << "with";
-    QTest::newRow("Escape, release lost") << int(Qt::Key_Escape) << "never";
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<bool>("message");
+
+    struct Ending
+    {
+        const char *name;
+        int key;
+        const char *stream;
+        bool message;
+    };
+    const Ending endings[] = {
+        { "moved by Enter", Qt::Key_Return, "new", false },
+        { "moved by keypad Enter", Qt::Key_Enter, "new", false },
+        { "moved by mouse", 0, "none", false },
+        { "cancelled by Escape", Qt::Key_Escape, "none", false },
+        { "cancelled by mouse", 0, "same", false },
+        { "refused: target exists", Qt::Key_Return, "same", true },
+        { "refused: source gone", Qt::Key_Return, "none", true },
+        { "stopped: no library root", Qt::Key_Return, "new", false },
+    };
+    for (const Ending &e : endings) {
+        for (const char *release : { "with", "after", "never", "box" }) {
+            if (QLatin1String(release) == QLatin1String("box") && !e.message)
+                continue;
+            QTest::addRow("%s, released %s", e.name, release)
+                << e.name << e.key << release << e.stream << e.message;
+        }
+    }
 }
 
 void TestPlayback::keyThatClosesTheMoveDialog()
 {
+    QFETCH(QString, ending);
     QFETCH(int, key);
     QFETCH(QString, release);
+    QFETCH(QString, stream);
+    QFETCH(bool, message);
     prepareKeyState(QStringLiteral("LBFiles"));
     if (QTest::currentTestFailed())
         return;
+    const QString moved = m_keyLibrary + QStringLiteral("/a.wav");
+    if (ending == QLatin1String("refused: target exists"))
+        QVERIFY(QFile::copy(m_wav10, moved));
+    const QString elsewhere = path(QStringLiteral("elsewhere"));
+    if (ending == QLatin1String("stopped: no library root")) {
+        QVERIFY(QDir().mkpath(elsewhere));
+        m_win->EDirTo->setText(path(QStringLiteral("no library")));
+    }
+    // The release that never closed anything, for the rows of a click.
+    const Qt::Key released = Qt::Key(key ? key : Qt::Key_Return);
+
+    // The message box, on a timer of its own: it opens inside the dialog
+    // driver's key press.
+    QStringList messages;
+    QTimer boxes;
+    boxes.callOnTimeout([&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        messages << box->text();
+        if (release == QLatin1String("box"))
+            QTest::keyRelease(box->focusWidget() ? box->focusWidget() : box, released);
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.start(5);
+    int showings = 0;
     bool closedOnPress = false;
-    ModalAnswerer answerer(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
+    QTimer driver;
+    driver.callOnTimeout([&] {
+        auto *dlg = qobject_cast<TOKRightDlg *>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible() || showings > 0)
+            return;
+        ++showings;
         // The dialog gives the name edit the focus as it becomes active.
         QWidget *focus = dlg->EN;
         QTRY_VERIFY(focus->hasFocus());
-        QTest::keyPress(focus, Qt::Key(key));
+        if (ending == QLatin1String("refused: source gone"))
+            QVERIFY(QFile::remove(m_keySource));
+        if (ending == QLatin1String("stopped: no library root"))
+            dlg->DLBox->setDirectory(elsewhere);
+        if (key) {
+            QTest::keyPress(focus, Qt::Key(key));
+        } else {
+            QPushButton *button
+                = ending == QLatin1String("moved by mouse") ? dlg->OKBtn : dlg->CancelBtn;
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
         closedOnPress = !dlg->isVisible();
-        if (release == "with")
-            QTest::keyRelease(focus, Qt::Key(key));
-    }));
+        if (release == QLatin1String("with"))
+            QTest::keyRelease(focus, released);
+    });
+    driver.start(5);
+
     QTest::keyClick(m_win->LBFiles, Qt::Key_Insert, Qt::ShiftModifier);
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(answerer.dialogShowings, 1);
+    QCOMPARE(showings, 1);
     QVERIFY(closedOnPress);
-    if (release == "after")
-        QTest::keyRelease(m_win->LBFiles, Qt::Key(key));
+    if (release == QLatin1String("after"))
+        QTest::keyRelease(m_win->LBFiles, released);
+    QCOMPARE(messages.size(), message ? 1 : 0);
 
-    if (key == Qt::Key_Escape) {
-        // Cancelled: nothing moved, and Escape stopped playback.
-        QVERIFY(QFileInfo::exists(m_keySource));
-        QCOMPARE(m_win->LBFiles->count(), 2);
-        QVERIFY(!m_win->IsPlaying);
+    // The file: moved only where the ending says so.
+    const bool movedAway = ending.startsWith(QLatin1String("moved"));
+    QCOMPARE(
+        QFileInfo::exists(moved), movedAway || ending == QLatin1String("refused: target exists"));
+    QCOMPARE(QFileInfo::exists(m_keySource),
+        !movedAway && ending != QLatin1String("refused: source gone"));
+    QCOMPARE(m_win->LBFiles->count(), movedAway ? 1 : 2);
+
+    if (stream == QLatin1String("same")) {
+        QVERIFY(m_win->IsPlaying);
         QCOMPARE(m_win->Channel, m_keyChannel);
-    } else {
-        // Moved into the library under its old name, and the entry selected
-        // after the move plays: one new stream, the next file's.
-        QVERIFY(QFileInfo::exists(m_keyLibrary + QStringLiteral("/a.wav")));
-        QCOMPARE(m_win->LBFiles->count(), 1);
+        QCOMPARE(BASS_ChannelIsActive(m_keyChannel), bass::kPlaying);
+    } else if (stream == QLatin1String("new")) {
+        // One new stream, of the entry selected when the key acted: the next
+        // one after a move, the same file again where nothing moved.
         QVERIFY(m_win->IsPlaying);
         QCOMPARE(m_win->Channel, m_keyChannel + 1);
-        QVERIFY2(
-            m_win->GBUprFile->title().contains(m_wav30), qPrintable(m_win->GBUprFile->title()));
+        const QString file = movedAway ? m_wav30 : m_keySource;
+        QVERIFY2(m_win->GBUprFile->title().contains(file), qPrintable(m_win->GBUprFile->title()));
+    } else {
+        QVERIFY(!m_win->IsPlaying);
+        QCOMPARE(m_win->Channel, m_keyChannel);
     }
-    QVERIFY(!m_win->LoopMode);
 }
 
 void TestPlayback::holdingAKeyRunsItsCommandOnce()
