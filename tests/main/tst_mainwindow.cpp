@@ -514,31 +514,69 @@ void TestMainWindow::longCaptionDoesNotWidenWindow()
     QCOMPARE(form.GBUprFile->width(), width);
 }
 
+// Entering a list that has no current entry (freshly scanned, nothing
+// selected), by Tab or by a click on its empty part: the first key acts as
+// from the first entry. The arrows, Home and PgUp select the first entry
+// instead of skipping over it; End selects the last one, PgDn the one a page
+// below the first.
 void TestMainWindow::firstKeyInListSelectsFirstEntry_data()
 {
+    QTest::addColumn<QString>("entry"); // "Tab" or "click"
     QTest::addColumn<int>("key");
-    QTest::newRow("Down") << int(Qt::Key_Down);
-    QTest::newRow("Home") << int(Qt::Key_Home);
+    QTest::addColumn<QString>("selects"); // "first", "last" or "page"
+    for (const char *entry : { "Tab", "click" }) {
+        QTest::addRow("%s, Down", entry) << entry << int(Qt::Key_Down) << "first";
+        QTest::addRow("%s, Up", entry) << entry << int(Qt::Key_Up) << "first";
+        QTest::addRow("%s, Home", entry) << entry << int(Qt::Key_Home) << "first";
+        QTest::addRow("%s, PgUp", entry) << entry << int(Qt::Key_PageUp) << "first";
+        QTest::addRow("%s, End", entry) << entry << int(Qt::Key_End) << "last";
+        QTest::addRow("%s, PgDn", entry) << entry << int(Qt::Key_PageDown) << "page";
+    }
 }
 
 void TestMainWindow::firstKeyInListSelectsFirstEntry()
 {
+    QFETCH(QString, entry);
     QFETCH(int, key);
+    QFETCH(QString, selects);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     TFormAF form(tmp.path());
-    form.LBFiles->addItems({ "/a.mp3", "/b.mp3", "/c.mp3" });
+    QStringList paths;
+    for (int i = 0; i < 200; ++i)
+        paths << QStringLiteral("/%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    // Tabbing into the list selects nothing yet; the first key selects entry 0.
+    // Where PgDn goes from the first entry, in this list as it is shown.
+    form.LBFiles->addItems(paths);
+    form.setListIndex(0);
+    QTest::keyClick(form.LBFiles, Qt::Key_PageDown);
+    const int page = form.listIndex();
+    QVERIFY(page > 0 && page < paths.size() - 1);
+    // The list as a scan leaves it: filled anew, nothing selected.
+    form.LBFiles->clear();
+    form.LBFiles->addItems(paths.mid(0, entry == QLatin1String("click") ? 3 : paths.size()));
+    form.setListIndex(-1);
+
     form.Button1->setFocus();
-    QTest::keyClick(form.Button1, Qt::Key_Tab);
+    if (entry == QLatin1String("Tab")) {
+        QTest::keyClick(form.Button1, Qt::Key_Tab);
+    } else {
+        // Below the last of three entries.
+        QWidget *view = form.LBFiles->viewport();
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, view->height() - 5));
+    }
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.LBFiles));
     QCOMPARE(form.listIndex(), -1);
     QTest::keyClick(form.LBFiles, Qt::Key(key));
-    QCOMPARE(form.listIndex(), 0);
-    QTest::keyClick(form.LBFiles, Qt::Key_Down);
-    QCOMPARE(form.listIndex(), 1);
+    const int last = form.LBFiles->count() - 1;
+    const int expected = selects == QLatin1String("first") ? 0
+        : selects == QLatin1String("last")                 ? last
+                                                           : qMin(page, last);
+    QCOMPARE(form.listIndex(), expected);
+    // The list goes on from there.
+    QTest::keyClick(form.LBFiles, Qt::Key_Up);
+    QCOMPARE(form.listIndex(), qMax(expected - 1, 0));
 }
 
 void TestMainWindow::folderChooserCancelled()

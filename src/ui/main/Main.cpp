@@ -64,7 +64,10 @@ const QColor kInactiveCaption(128, 128, 128);
 //
 // Entering the list with the keyboard leaves it without a current entry when
 // none is selected, as list boxes of the original toolkit do: the first arrow
-// key or Home then selects the first entry instead of skipping over it.
+// key, Home or PgUp then selects the first entry instead of skipping over it.
+// End and PgDn act on that first key too, as from the first entry: End selects
+// the last entry, PgDn the one a page below the first (the item view alone
+// would take every key without a current entry to the first one).
 //
 // A double click anywhere in the list, also on the empty part below the last
 // entry, is the list's double-click event (the item view reports only those on
@@ -77,6 +80,21 @@ public:
     std::function<void()> onDoubleClick;
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (currentIndex().isValid() || count() == 0
+            || (action != MoveEnd && action != MovePageDown))
+            return QListWidget::moveCursor(action, modifiers);
+        if (action == MoveEnd)
+            return model()->index(count() - 1, 0);
+        // A page down from the first entry, made current only for the
+        // measure: nobody hears of it, and no entry is current afterwards.
+        const QSignalBlocker quiet(selectionModel());
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        const QModelIndex next = QListWidget::moveCursor(action, modifiers);
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return next;
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
         QListWidget::mouseDoubleClickEvent(event);
