@@ -157,10 +157,18 @@ void TestSettings::parse_data()
     QTest::newRow("line without = matches nothing")
         << QByteArray("EDir.Text\r\nEDir.Text=/a\r\n") << QByteArray("/a") << QByteArray()
         << QByteArray();
-    // Hand-edited files: blanks and tabs around "=" and at the ends.
+    // Hand-edited files: blanks around a name, and between "=" and a value
+    // that then begins with "/", go; a value otherwise stands as it is.
     QTest::newRow("spaces around =")
-        << QByteArray("EDir.Text = /a\r\n  EDelDir.Text\t=\t/b c \r\nEDirTo.Text =/c\r\n")
+        << QByteArray("EDir.Text = /a\r\n  EDelDir.Text\t=\t/b c\r\nEDirTo.Text =/c\r\n")
         << QByteArray("/a") << QByteArray("/b c") << QByteArray("/c");
+    QTest::newRow("a folder name ending with a blank")
+        << QByteArray("EDir.Text=/home/u/Rock \r\nEDelDir.Text = /del\t\r\n"
+                      "EDirTo.Text=/lib/ \r\n")
+        << QByteArray("/home/u/Rock ") << QByteArray("/del\t") << QByteArray("/lib/ ");
+    QTest::newRow("a folder name beginning with a blank")
+        << QByteArray("EDir.Text=/home/u/ Rock\r\nEDelDir.Text= Rock\r\nEDirTo.Text= \r\n")
+        << QByteArray("/home/u/ Rock") << QByteArray(" Rock") << QByteArray(" ");
     QTest::newRow("UTF-8 value") << cyrillic.toUtf8() << QStringLiteral("/входящие").toUtf8()
                                  << QStringLiteral("/брак").toUtf8()
                                  << QStringLiteral("/музыка").toUtf8();
@@ -346,7 +354,8 @@ void TestSettings::location()
 }
 
 // Before the settings replace a file in which none of the names is found,
-// that file is kept beside it as ops.txt.bak.
+// that file is kept beside it under the first free backup name; an earlier
+// backup (or the user's own ops.txt.bak) is never replaced.
 void TestSettings::saveKeepsUnknownFile_data()
 {
     QTest::addColumn<QByteArray>("old"); // "<none>": no file before
@@ -372,13 +381,13 @@ void TestSettings::saveKeepsUnknownFile()
     const QString path = tmp.filePath("ops.txt");
     if (old != "<none>")
         writeAll(path, old);
-    // An older backup is replaced only by a newer unknown file.
     writeAll(path + ".bak", "older");
 
     QString error;
     QVERIFY2(settings::save(path, "EDir.Text=/new\r\n", &error), qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("EDir.Text=/new\r\n"));
-    QCOMPARE(readAll(path + ".bak"), kept ? old : QByteArray("older"));
+    QCOMPARE(readAll(path + ".bak"), QByteArray("older"));
+    QCOMPARE(readAll(path + ".1.bak"), kept ? old : QByteArray("<missing>"));
 }
 
 // A start and an exit with a file as people write it: the fields show the
@@ -407,8 +416,13 @@ void TestSettings::startAndExitKeepFolders_data()
     cr.replace("\r\n", "\r");
     QTest::newRow("CR") << cr << "" << inbox << inboxText << lines << false;
     QTest::newRow("spaces around =")
-        << "EDir.Text = %T/" + utf8 + " \r\n EDelDir.Text\t= %T/del\r\nEDirTo.Text =%T/lib\r\n"
+        << "EDir.Text = %T/" + utf8 + "\r\n EDelDir.Text\t= %T/del\r\nEDirTo.Text =%T/lib\r\n"
         << "" << inbox << inboxText << lines << false;
+    // A folder name that ends with a blank comes back as it is, so the
+    // scan finds that folder and no other.
+    const QByteArray rock = "EDir.Text=%T/Rock \r\nEDelDir.Text=%T/del\r\nEDirTo.Text=%T/lib\r\n";
+    QTest::newRow("a folder name ending with a blank")
+        << rock << "" << QByteArray("/Rock ") << QStringLiteral("%T/Rock ") << rock << false;
     QTest::newRow("UTF-16 LE with mark")
         << lines << "UTF-16LE" << inbox << inboxText << lines << false;
     QTest::newRow("UTF-16 BE with mark")

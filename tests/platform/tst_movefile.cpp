@@ -766,7 +766,15 @@ void TestMoveFile::staleTemps_data()
     QTest::newRow("process still running") << "running" << false;
     QTest::newRow("this process") << "self" << false;
     QTest::newRow("another machine") << "other machine" << false;
-    QTest::newRow("another process-id namespace") << "other namespace" << false;
+    // A sandbox's namespace that no process has any more: its movers are gone.
+    QTest::newRow("a process-id namespace that is gone") << "other namespace" << true;
+    // A live mover holds its temporary file's lock whatever its name says: a
+    // machine cloned from this one's image names its boots with this
+    // machine's id, and a sandbox's namespace may be one this process cannot
+    // see.
+    QTest::newRow("process ended, the lock held") << "ended, locked" << false;
+    QTest::newRow("earlier boot, the lock held") << "earlier boot, locked" << false;
+    QTest::newRow("gone namespace, the lock held") << "other namespace, locked" << false;
     QTest::newRow("a folder under an ended owner's name") << "ended, folder" << false;
     QTest::newRow("a link under an ended owner's name") << "ended, link" << false;
     QTest::newRow("no owner in the name") << "no owner" << false;
@@ -796,7 +804,7 @@ void TestMoveFile::staleTemps()
     QByteArray name;
     if (owner == "ended" || owner.startsWith("ended,"))
         name = ended;
-    else if (owner == "earlier boot")
+    else if (owner.startsWith("earlier boot"))
         name = withField(own, 1, QByteArray(32, 'e'));
     else if (owner == "running")
         name = fsys::detail::tempNameFor(live.pid());
@@ -804,7 +812,7 @@ void TestMoveFile::staleTemps()
         name = own;
     else if (owner == "other machine")
         name = withField(ended, 0, QByteArray(32, 'e'));
-    else if (owner == "other namespace")
+    else if (owner.startsWith("other namespace"))
         name = withField(ended, 2, "1" + ownerFields(ended)[2]);
     else if (owner == "no owner")
         name = ".zamvero-move-4f0c2a9e1b7d3c55.tmp";
@@ -823,6 +831,20 @@ void TestMoveFile::staleTemps()
         QVERIFY(QFile::link(disk.filePath("elsewhere"), temp));
     else
         writeFile(temp, pattern(70000));
+    // The lock a live mover holds, from another open file description.
+    int locked = -1;
+    const auto unlock = qScopeGuard([&] {
+        if (locked >= 0)
+            ::close(locked);
+    });
+    if (owner.endsWith(", locked")) {
+        locked = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(locked >= 0);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QVERIFY2(::fcntl(locked, F_OFD_SETLK, &lock) == 0, strerror(errno));
+    }
 
     const QString source = disk.filePath("a.mp3");
     writeFile(source, "moved");
