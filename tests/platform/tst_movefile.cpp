@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -173,6 +175,7 @@ private slots:
     void staleTemps_data();
     void staleTemps();
     void killedMoveLeavesNothingForLong();
+    void clonedMachineKeepsLiveTemp();
     void staleTempsOnFuse();
 };
 
@@ -992,5 +995,96 @@ void TestMoveFile::staleTempsOnFuse()
     QVERIFY(!present(source));
 }
 
-QTEST_GUILESS_MAIN(TestMoveFile)
+// Two machines cloned from one image share a machine id and differ in their
+// boot ids, so each one's temporary file reads to the other as left by an
+// earlier boot. Played by a mover in a mount namespace of its own, with a
+// copy of /etc/machine-id and another boot id bound over the real ones: the
+// mover holds its lock, and this process's clean-up leaves its live file
+// alone, so its move completes.
+void TestMoveFile::clonedMachineKeepsLiveTemp()
+{
+    if (!isRoot())
+        QSKIP("a mount namespace with bind-mounted system ids needs root");
+    const QByteArray own = fsys::detail::tempNameFor(::getpid());
+    if (ownerFields(own).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    for (const char *folder : { "src", "dst" })
+        QVERIFY(QDir(tmp.path()).mkpath(folder));
+    writeFile(tmp.filePath("machine-id"), ownerFields(own)[0] + '\n');
+    writeFile(tmp.filePath("boot_id"), "0123abcd-0123-4567-89ab-0123456789ab\n");
+    const QByteArray data = pattern(1 << 20);
+    writeFile(tmp.filePath("src/a.mp3"), data);
+    writeFile(tmp.filePath("src/b.mp3"), "mine");
+
+    QProcess mover;
+    mover.setProcessChannelMode(QProcess::SeparateChannels);
+    mover.setReadChannel(QProcess::StandardOutput);
+    mover.start("/usr/bin/unshare",
+        { "-m", "--propagation", "private", "/bin/sh", "-c",
+            "mount --bind \"$1\" /etc/machine-id && "
+            "mount --bind \"$2\" /proc/sys/kernel/random/boot_id && exec \"$3\" --mover \"$4\" "
+            "\"$5\"",
+            "sh", tmp.filePath("machine-id"), tmp.filePath("boot_id"),
+            QCoreApplication::applicationFilePath(), tmp.filePath("src/a.mp3"),
+            tmp.filePath("dst/a.mp3") });
+    QVERIFY(mover.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        mover.closeWriteChannel();
+        if (!mover.waitForFinished(30000))
+            mover.kill();
+    });
+    // The mover's copy is complete and waits under its temporary name.
+    QTRY_VERIFY_WITH_TIMEOUT(mover.canReadLine() || mover.state() == QProcess::NotRunning, 60000);
+    const QByteArray said = mover.readLine().trimmed();
+    if (said.startsWith("skip"))
+        QSKIP(said.constData());
+    QCOMPARE(said, QByteArray("copied"));
+    const QStringList during = entriesOf(tmp.filePath("dst"));
+    QCOMPARE(during.size(), 1);
+    QCOMPARE(ownerFields(QFile::encodeName(during.at(0))).value(1),
+        QByteArray("0123abcd0123456789ab0123456789ab"));
+
+    // This machine's move into the same folder cleans up before its copy.
+    QCOMPARE(moveAcross(tmp.filePath("src/b.mp3"), tmp.filePath("dst/b.mp3"), false), 0);
+    QVERIFY(entriesOf(tmp.filePath("dst")).contains(during.at(0)));
+
+    mover.write("go\n");
+    mover.closeWriteChannel();
+    QVERIFY(mover.waitForFinished(60000));
+    QCOMPARE(mover.exitCode(), 0);
+    QCOMPARE(entriesOf(tmp.filePath("dst")), (QStringList { "a.mp3", "b.mp3" }));
+    QCOMPARE(contents(tmp.filePath("dst/a.mp3")), data);
+}
+
+// The mover of clonedMachineKeepsLiveTemp, run in its own mount namespace:
+// moves source to target through a named temporary file, says "copied" once
+// the copy is complete and waits for a line before it goes on. Exits with the
+// move's error number.
+int runMover(const char *source, const char *target)
+{
+    if (fsys::detail::tempNameFor(::getpid()).count('-') < 6) {
+        std::puts("skip: the namespace's system ids were not read");
+        return 0;
+    }
+    fsys::detail::setAfterCopyHook([] {
+        std::puts("copied");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return;
+    });
+    return fsys::detail::moveAcross(source, target, false).error();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--mover") == 0)
+        return runMover(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestMoveFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_movefile.moc"
