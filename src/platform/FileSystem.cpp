@@ -281,43 +281,99 @@ QByteArray randomPart()
     return QByteArray::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-// Whether name is the temporary file of a move whose process is certainly
-// gone: our own pattern to the letter, this machine, and either an earlier
-// boot (every process of that boot is gone) or this boot, this process-id
-// namespace and a process id that no process has. Anything else, another
-// machine's, a sandbox's, a live process's, or a name of some other shape,
-// is left alone.
-bool isStaleTemp(const QByteArray &name)
+// What a temporary file's name says of its owner.
+enum class NamedOwner {
+    NotOurs, // another machine's, a live process's, or a name of another shape
+    Gone, // this machine: an earlier boot, or a process of this boot that no longer runs
+    NamespaceGone, // this boot, a process-id namespace in which no process runs
+};
+
+// Whether a process-id namespace of this boot still has a process that this
+// process can see. A sandbox's namespace ends with its last process; one
+// above ours is never seen, and the lock decides for it.
+bool pidNamespaceSeen(const QByteArray &number)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    const QByteArray wanted = "pid:[" + number + ']';
+    bool seen = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (!isDecimal(QByteArray(entry->d_name), 10))
+            continue;
+        const QByteArray path = QByteArray("/proc/") + entry->d_name + "/ns/pid";
+        char link[64];
+        const ssize_t n = ::readlink(path.constData(), link, sizeof link);
+        if (n > 0 && QByteArray(link, n) == wanted) {
+            seen = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return seen;
+}
+
+// What the name of a file in a target folder says of its owner: our own
+// pattern to the letter, and this machine. Two machines cloned from one image
+// share a machine id and tell their boots apart only by the boot id, so an
+// owner that the name calls gone is removed only when its lock can be taken
+// too (removeStaleTemps).
+NamedOwner namedOwner(const QByteArray &name)
 {
     const TempOwnerSystem &system = thisSystem();
     if (!system.known() || !name.startsWith(kTempPrefix) || !name.endsWith(kTempSuffix))
-        return false;
+        return NamedOwner::NotOurs;
     const QList<QByteArray> fields = name.mid(qsizetype(sizeof kTempPrefix - 1),
                                              name.size() - qsizetype(sizeof kTempPrefix - 1)
                                                  - qsizetype(sizeof kTempSuffix - 1))
                                          .split('-');
     if (fields.size() != 5 || !isLowerHex(fields[0], 32, 32) || !isLowerHex(fields[1], 32, 32)
         || !isDecimal(fields[2], 20) || !isDecimal(fields[3], 10) || !isLowerHex(fields[4], 1, 16))
-        return false;
+        return NamedOwner::NotOurs;
     if (fields[0] != system.machine)
-        return false;
+        return NamedOwner::NotOurs;
     if (fields[1] != system.boot)
-        return true;
+        return NamedOwner::Gone;
     if (fields[2] != system.pidNamespace)
-        return false;
+        return pidNamespaceSeen(fields[2]) ? NamedOwner::NotOurs : NamedOwner::NamespaceGone;
     bool ok = false;
     const qint64 pid = fields[3].toLongLong(&ok);
     if (!ok || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
-        return false;
+        return NamedOwner::NotOurs;
     // EPERM: the process runs, under another user.
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH ? NamedOwner::Gone : NamedOwner::NotOurs;
+}
+
+// The lock a mover holds on its named temporary file for the file's whole
+// life: an open-file-description lock, which the kernel (and a network file
+// system's lock service) drops when the last descriptor of the file goes, so
+// a killed mover leaves none behind. Only the whole-file lock is used.
+enum class LockTaken { Taken, Held, NoLocks };
+
+LockTaken takeLock(int fd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EACCES ? LockTaken::Held : LockTaken::NoLocks;
+    }
+    return LockTaken::Taken;
 }
 
 // Removes from the folder dir the hidden temporary files that moves killed
 // half-way left behind (where the file system has no unnamed temporary
-// files, or no way to name one), so that they do not pile up. Only regular
-// files are removed; what cannot be read or removed stays, and the move goes
-// on regardless.
+// files, or no way to name one), so that they do not pile up. A file goes
+// only when its name says its owner is gone and its lock can be taken: a
+// live mover holds it whatever its name says. Where the file system has no
+// locks, the name alone decides for an owner of this machine that is gone,
+// and a namespace that is gone is not enough. Only regular files are
+// removed; what cannot be read or removed stays, and the move goes on
+// regardless.
 void removeStaleTemps(int dir)
 {
     if (!thisSystem().known())
@@ -330,16 +386,28 @@ void removeStaleTemps(int dir)
         ::close(own);
         return;
     }
-    std::vector<QByteArray> stale;
+    std::vector<std::pair<QByteArray, NamedOwner>> candidates;
     while (const dirent *entry = ::readdir(listing)) {
         const QByteArray name(entry->d_name);
-        if (isStaleTemp(name))
-            stale.push_back(name);
+        const NamedOwner owner = namedOwner(name);
+        if (owner != NamedOwner::NotOurs)
+            candidates.emplace_back(name, owner);
     }
     ::closedir(listing);
-    for (const QByteArray &name : stale) {
-        struct stat st;
-        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    for (const auto &[name, owner] : candidates) {
+        Fd fd(::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        const LockTaken lock = takeLock(fd.get(), F_RDLCK);
+        if (lock == LockTaken::Held)
+            continue;
+        if (lock == LockTaken::NoLocks && owner != NamedOwner::Gone)
+            continue;
+        // Still the file that was locked: the lock is held over the unlink.
+        struct stat named;
+        if (::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(named, opened))
             ::unlinkat(dir, name.constData(), 0);
     }
 }
@@ -350,10 +418,23 @@ int createNamedTemp(int dir, Fd &fd, QByteArray &name)
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = detail::tempNameFor(::getpid());
         fd.reset(::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.valid())
+        if (!fd.valid()) {
+            if (errno != EEXIST)
+                return errno;
+            continue;
+        }
+        // The lock tells another mover's clean-up that this file is alive.
+        // Between the open and the lock a clean-up may have taken the file
+        // for a gone owner's (a machine cloned from this one's image): the
+        // name is used only while it still names the locked file.
+        if (takeLock(fd.get(), F_WRLCK) == LockTaken::Held)
+            continue;
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd.get(), &opened) == 0
+            && ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(opened, named))
             return 0;
-        if (errno != EEXIST)
-            return errno;
     }
     return EEXIST;
 }
@@ -563,6 +644,11 @@ QByteArray tempNameFor(qint64 pid)
         return kTempPrefix + randomPart() + kTempSuffix;
     return kTempPrefix + system.machine + '-' + system.boot + '-' + system.pidNamespace + '-'
         + QByteArray::number(pid) + '-' + randomPart() + kTempSuffix;
+}
+
+int renameNoReplace(int oldDir, const char *oldName, int newDir, const char *newName)
+{
+    return fsys::renameNoReplace(oldDir, oldName, newDir, newName);
 }
 
 void setAfterCopyHook(std::function<void()> hook)

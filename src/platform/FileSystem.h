@@ -83,9 +83,14 @@ Result createFolderChain(const QByteArray &path);
 // The temporary file has no name where the file system offers unnamed ones;
 // elsewhere (FUSE, network file systems) it is a hidden file whose name
 // carries its owner (machine, boot and process), and a process killed
-// half-way leaves it behind. Before such a copy, the move removes from the
-// target folder every such file whose owner is certainly gone: of an earlier
-// boot of this machine, or of a process of this boot that no longer runs.
+// half-way leaves it behind. The mover holds an open-file-description lock
+// on it for its whole life. Before such a copy, the move removes from the
+// target folder every such file whose name says its owner is gone (an
+// earlier boot of this machine, a process of this boot that no longer runs,
+// a process-id namespace of this boot in which nothing runs) and whose lock
+// it can take: machines cloned from one image share a machine id, and only
+// the lock tells their live movers from gone ones. Where the file system
+// has no locks, the name alone decides, and a gone namespace is not enough.
 // Another running program's temporary file, another machine's and any file
 // of another name are never touched.
 //

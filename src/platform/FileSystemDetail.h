@@ -26,6 +26,11 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, bool unnamedTemp
 // with this.
 QByteArray tempNameFor(qint64 pid);
 
+// Renames old to new (each relative to its folder descriptor, or AT_FDCWD)
+// without ever replacing anything at new, also where the file system has no
+// rename flags. 0 or an error number (EEXIST when new is taken).
+int renameNoReplace(int oldDir, const char *oldName, int newDir, const char *newName);
+
 // Runs after each complete copy of the data and before the source is checked
 // and removed; an empty function (the default) runs nothing. Tests use it to
 // change the source while it is being moved. GUI thread only.

@@ -82,6 +82,24 @@ QString eightBitText(const QByteArray &bytes)
     return fromWindows1251(bytes);
 }
 
+namespace {
+
+// A name's control characters as the pictures Unicode gives them (U+2400 to
+// U+241F, U+2421 for DEL): a list entry would be cut at a line feed, and a
+// carriage return or a tab would not show at all, so two names would look
+// alike. Only the text changes; the name keeps its bytes.
+void showControls(QString &text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20)
+            c = QChar(char16_t(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7f)
+            c = QChar(char16_t(0x2421));
+    }
+}
+
+} // namespace
+
 QString displayText(const QByteArray &path)
 {
     // '/' is ASCII and never part of a longer UTF-8 sequence, so cutting at
@@ -92,8 +110,10 @@ QString displayText(const QByteArray &path)
     while (true) {
         const qsizetype end = path.indexOf(kSeparator, begin);
         text += eightBitText(path.mid(begin, end < 0 ? -1 : end - begin));
-        if (end < 0)
+        if (end < 0) {
+            showControls(text);
             return text;
+        }
         text += QLatin1Char(kSeparator);
         begin = end + 1;
     }

@@ -47,7 +47,9 @@ QString eightBitText(const QByteArray &bytes);
 // The text shown for a path: each name between separators read by itself
 // (eightBitText), since the folders of one path were often named on different
 // systems: a Windows-1251 file copied into a UTF-8 folder shows both
-// readably. The separators stay where they are.
+// readably. The separators stay where they are. Control characters show as
+// their Unicode pictures (a line feed as U+240A, a carriage return as U+240D,
+// a tab as U+2409), so that every byte of a name is seen in one line.
 QString displayText(const QByteArray &path);
 
 // The path for a text the user typed or chose (the three folder fields): its

@@ -6,9 +6,12 @@
 #include "Settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +92,56 @@ private:
     bool m_mounted = false;
 };
 
+// One entry of a folder tree as a test compares it: its type, permission bits
+// and bytes (a link's text).
+struct Entry
+{
+    char type = '?'; // f file, l link, d folder, p pipe
+    mode_t mode = 0;
+    QByteArray data;
+    bool operator==(const Entry &o) const
+    {
+        return type == o.type && mode == o.mode && data == o.data;
+    }
+};
+
+// Every entry below root, by its path below root. Links are not followed and
+// pipes not opened.
+QMap<QString, Entry> snapshot(const QString &root)
+{
+    QMap<QString, Entry> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        Entry e;
+        e.mode = st.st_mode & 07777;
+        if (S_ISREG(st.st_mode)) {
+            e.type = 'f';
+            e.data = readAll(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.type = 'l';
+            char text[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+            e.data = QByteArray(text, n > 0 ? n : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            e.type = 'd';
+        } else if (S_ISFIFO(st.st_mode)) {
+            e.type = 'p';
+        }
+        out.insert(QDir(root).relativeFilePath(path), e);
+    }
+    return out;
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
 // What locate() is told about writing the program's folder.
 bool g_writable = true;
 bool toldWritable(const QString &)
@@ -116,6 +169,8 @@ private slots:
     void startAndExitKeepFolders_data();
     void startAndExitKeepFolders();
     void readOnlyProgramFolder();
+    void faultsLoseNothing_data();
+    void faultsLoseNothing();
 };
 
 void TestSettings::parse_data()
@@ -157,10 +212,18 @@ void TestSettings::parse_data()
     QTest::newRow("line without = matches nothing")
         << QByteArray("EDir.Text\r\nEDir.Text=/a\r\n") << QByteArray("/a") << QByteArray()
         << QByteArray();
-    // Hand-edited files: blanks and tabs around "=" and at the ends.
+    // Hand-edited files: blanks around a name, and between "=" and a value
+    // that then begins with "/", go; a value otherwise stands as it is.
     QTest::newRow("spaces around =")
-        << QByteArray("EDir.Text = /a\r\n  EDelDir.Text\t=\t/b c \r\nEDirTo.Text =/c\r\n")
+        << QByteArray("EDir.Text = /a\r\n  EDelDir.Text\t=\t/b c\r\nEDirTo.Text =/c\r\n")
         << QByteArray("/a") << QByteArray("/b c") << QByteArray("/c");
+    QTest::newRow("a folder name ending with a blank")
+        << QByteArray("EDir.Text=/home/u/Rock \r\nEDelDir.Text = /del\t\r\n"
+                      "EDirTo.Text=/lib/ \r\n")
+        << QByteArray("/home/u/Rock ") << QByteArray("/del\t") << QByteArray("/lib/ ");
+    QTest::newRow("a folder name beginning with a blank")
+        << QByteArray("EDir.Text=/home/u/ Rock\r\nEDelDir.Text= Rock\r\nEDirTo.Text= \r\n")
+        << QByteArray("/home/u/ Rock") << QByteArray(" Rock") << QByteArray(" ");
     QTest::newRow("UTF-8 value") << cyrillic.toUtf8() << QStringLiteral("/входящие").toUtf8()
                                  << QStringLiteral("/брак").toUtf8()
                                  << QStringLiteral("/музыка").toUtf8();
@@ -346,7 +409,8 @@ void TestSettings::location()
 }
 
 // Before the settings replace a file in which none of the names is found,
-// that file is kept beside it as ops.txt.bak.
+// that file is kept beside it under the first free backup name; an earlier
+// backup (or the user's own ops.txt.bak) is never replaced.
 void TestSettings::saveKeepsUnknownFile_data()
 {
     QTest::addColumn<QByteArray>("old"); // "<none>": no file before
@@ -372,13 +436,13 @@ void TestSettings::saveKeepsUnknownFile()
     const QString path = tmp.filePath("ops.txt");
     if (old != "<none>")
         writeAll(path, old);
-    // An older backup is replaced only by a newer unknown file.
     writeAll(path + ".bak", "older");
 
     QString error;
     QVERIFY2(settings::save(path, "EDir.Text=/new\r\n", &error), qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("EDir.Text=/new\r\n"));
-    QCOMPARE(readAll(path + ".bak"), kept ? old : QByteArray("older"));
+    QCOMPARE(readAll(path + ".bak"), QByteArray("older"));
+    QCOMPARE(readAll(path + ".1.bak"), kept ? old : QByteArray("<missing>"));
 }
 
 // A start and an exit with a file as people write it: the fields show the
@@ -407,8 +471,13 @@ void TestSettings::startAndExitKeepFolders_data()
     cr.replace("\r\n", "\r");
     QTest::newRow("CR") << cr << "" << inbox << inboxText << lines << false;
     QTest::newRow("spaces around =")
-        << "EDir.Text = %T/" + utf8 + " \r\n EDelDir.Text\t= %T/del\r\nEDirTo.Text =%T/lib\r\n"
+        << "EDir.Text = %T/" + utf8 + "\r\n EDelDir.Text\t= %T/del\r\nEDirTo.Text =%T/lib\r\n"
         << "" << inbox << inboxText << lines << false;
+    // A folder name that ends with a blank comes back as it is, so the
+    // scan finds that folder and no other.
+    const QByteArray rock = "EDir.Text=%T/Rock \r\nEDelDir.Text=%T/del\r\nEDirTo.Text=%T/lib\r\n";
+    QTest::newRow("a folder name ending with a blank")
+        << rock << "" << QByteArray("/Rock ") << QStringLiteral("%T/Rock ") << rock << false;
     QTest::newRow("UTF-16 LE with mark")
         << lines << "UTF-16LE" << inbox << inboxText << lines << false;
     QTest::newRow("UTF-16 BE with mark")
@@ -522,6 +591,231 @@ void TestSettings::readOnlyProgramFolder()
         TFormAF again(app);
         QCOMPARE(again.EDirTo->text(), QStringLiteral("/home/u/Фонотека"));
     }
+}
+
+// A start and an exit over every kind of settings file that went wrong for
+// users: nothing that was theirs changes by a byte (a backup may be added),
+// every failure is reported with its reason, and the next start finds the
+// settings they had. "app" is the program's folder, "user" holds the
+// user's other files.
+void TestSettings::faultsLoseNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("startReason"); // in the start-up message; "" none
+    QTest::addColumn<QString>("exitReason"); // in the exit message; "" none
+    QTest::addColumn<QString>("settingsAt"); // the file the exit writes; "" none
+    QTest::addColumn<QString>("nextDir"); // EDir at the next start; %A the program's folder
+
+    const QString notRead = QStringLiteral("could not be read at start");
+    QTest::newRow("full disk") << "full disk"
+                               << ""
+                               << "No space left on device"
+                               << ""
+                               << "/music/in";
+    for (const char *kind : { "binary", "BOM only", "UTF-16 without BOM", "no =" })
+        QTest::addRow("no names (%s), a backup there", kind)
+            << QString("no names, %1").arg(kind) << ""
+            << ""
+            << "app/ops.txt"
+            << "";
+    QTest::newRow("backup name a link to a document") << "backup link"
+                                                      << ""
+                                                      << ""
+                                                      << "app/ops.txt"
+                                                      << "";
+    QTest::newRow("I/O error at start") << "EIO"
+                                        << "Input/output error" << notRead << ""
+                                        << "/music/in";
+    QTest::newRow("a link to a document") << "link to document"
+                                          << ""
+                                          << ""
+                                          << "app/ops.txt"
+                                          << "";
+    QTest::newRow("a link to a settings file") << "link to settings"
+                                               << ""
+                                               << ""
+                                               << "user/settings.txt"
+                                               << "/music/in";
+    QTest::newRow("a dangling link") << "dangling link"
+                                     << ""
+                                     << ""
+                                     << "app/ops.txt"
+                                     << "%A";
+    QTest::newRow("a pipe") << "pipe"
+                            << "not a regular file" << notRead << ""
+                            << "";
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory" << notRead << ""
+                              << "";
+    QTest::newRow("read-only file") << "read-only"
+                                    << ""
+                                    << "Permission denied"
+                                    << ""
+                                    << "/music/in";
+}
+
+void TestSettings::faultsLoseNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, startReason);
+    QFETCH(QString, exitReason);
+    QFETCH(QString, settingsAt);
+    QFETCH(QString, nextDir);
+
+    const QByteArray settings = "EDir.Text=/music/in\r\nEDelDir.Text=/music/del\r\n"
+                                "EDirTo.Text=/music/lib\r\n";
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path();
+    for (const char *folder : { "app", "user" })
+        QVERIFY(QDir(root).mkpath(folder));
+    QString app = tmp.filePath("app");
+    QString nextApp = app;
+    const QString ops = app + "/ops.txt";
+    writeAll(tmp.filePath("user/doc.txt"), "the user's own notes\n");
+    qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
+
+    // Undone at the end of the row, mounts first.
+    QList<std::function<void()>> undo;
+    const auto undoAll = qScopeGuard([&] {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            (*it)();
+    });
+    QProcess fuse;
+    QString snapshotRoot = root;
+
+    if (fault == "full disk") {
+        if (!isRoot())
+            QSKIP("mounting a tmpfs needs root");
+        const QByteArray where = QFile::encodeName(app);
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable("no tmpfs mount here: " + qt_error_string(errno)));
+        undo.append([where] { ::umount2(where.constData(), MNT_DETACH); });
+        writeAll(ops, settings);
+        // Filled to the last byte.
+        const int fd = ::open(
+            QFile::encodeName(app + "/filler").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) { }
+        QCOMPARE(errno, ENOSPC);
+        while (::write(fd, block.constData(), 1) > 0) { }
+        ::close(fd);
+    } else if (fault.startsWith("no names")) {
+        const QString kind = fault.mid(10);
+        QByteArray bytes;
+        if (kind == "binary")
+            bytes = QByteArray("\x00\x01\x7f\xff\xfe\x10", 6);
+        else if (kind == "BOM only")
+            bytes = "\xef\xbb\xbf";
+        else if (kind == "UTF-16 without BOM")
+            bytes = QByteArray("E\0D\0i\0r\0.\0T\0e\0x\0t\0=\0/\0a\0", 24);
+        else
+            bytes = "EDir.Text /music/in\r\n";
+        writeAll(ops, bytes);
+        writeAll(ops + ".bak", "the user's own backup\n");
+    } else if (fault == "backup link") {
+        writeAll(ops, "[folders]\r\n");
+        QVERIFY(QFile::link("../user/doc.txt", ops + ".bak"));
+    } else if (fault == "EIO") {
+        if (!isRoot())
+            QSKIP("mounting a FUSE file system here needs root");
+        const QString script = qEnvironmentVariable("ZAMVERO_PLAIN_FUSE");
+        QVERIFY2(QFileInfo(script).isFile(), "ZAMVERO_PLAIN_FUSE names no file");
+        if (!QFileInfo::exists("/dev/fuse")
+            || QProcess::execute("/usr/bin/python3", { "-c", "import fusepy" }) != 0)
+            QSKIP("no /dev/fuse or no python3-fusepy");
+        // The program runs from the FUSE folder; its files lie in "back".
+        QVERIFY(QDir(root).mkpath("back"));
+        writeAll(tmp.filePath("back/ops.txt"), settings);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PLAIN_FUSE_EIO", "ops.txt");
+        fuse.setProcessEnvironment(env);
+        fuse.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString mnt = tmp.filePath("mnt");
+        QVERIFY(QDir(root).mkpath("mnt"));
+        fuse.start("/usr/bin/python3", { script, tmp.filePath("back"), mnt });
+        QVERIFY(fuse.waitForStarted());
+        const QByteArray where = QFile::encodeName(mnt);
+        undo.append([where, &fuse] {
+            ::umount2(where.constData(), MNT_DETACH);
+            if (!fuse.waitForFinished(30000))
+                fuse.kill();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mnt + "/ops.txt"), 30000);
+        app = mnt;
+        nextApp = tmp.filePath("back");
+        // The mount's files are the backing folder's: only those are compared.
+        snapshotRoot = tmp.filePath("back");
+    } else if (fault == "link to document") {
+        QVERIFY(QFile::link("../user/doc.txt", ops));
+    } else if (fault == "link to settings") {
+        writeAll(tmp.filePath("user/settings.txt"), settings);
+        QVERIFY(QFile::link("../user/settings.txt", ops));
+    } else if (fault == "dangling link") {
+        QVERIFY(QFile::link("../user/gone.txt", ops));
+    } else if (fault == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(ops).constData(), 0644), 0);
+    } else if (fault == "folder") {
+        QVERIFY(QDir().mkpath(ops));
+    } else if (fault == "read-only") {
+        writeAll(ops, settings);
+        QVERIFY(QFile::setPermissions(ops, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+
+    const QMap<QString, Entry> before = snapshot(snapshotRoot);
+    ModalAnswerer boxes(ModalAnswerer::Scope::MessageBoxes);
+    {
+        TFormAF form(app);
+        QCOMPARE(boxes.messages.size(), startReason.isEmpty() ? 0 : 1);
+        if (!startReason.isEmpty())
+            QVERIFY2(boxes.messages.at(0).contains(startReason), qPrintable(boxes.messages.at(0)));
+        boxes.clear();
+        form.EDirTo->setText("/music/new");
+    }
+    // The exit's message names the file and the reason.
+    QCOMPARE(boxes.messages.size(), exitReason.isEmpty() ? 0 : 1);
+    if (!exitReason.isEmpty()) {
+        QVERIFY2(boxes.messages.at(0).startsWith(app + "/ops.txt: ")
+                && boxes.messages.at(0).contains(exitReason),
+            qPrintable(boxes.messages.at(0)));
+    }
+
+    const QMap<QString, Entry> after = snapshot(snapshotRoot);
+    const QString appRel = QDir(snapshotRoot).relativeFilePath(nextApp + "/ops.txt");
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (it.key() == settingsAt || (it.key() == appRel && settingsAt == appRel))
+            continue;
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
+    }
+    int backups = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.contains(it.key()) || it.key() == settingsAt)
+            continue;
+        // Only a backup is new, holding what stood at ops.txt.
+        QVERIFY2(it.key().startsWith("app/ops.txt.") && it.key().endsWith(".bak"),
+            qPrintable(it.key() + " appeared"));
+        QCOMPARE(it.value().type, before.value(appRel).type);
+        QCOMPARE(it.value().data, before.value(appRel).data);
+        ++backups;
+    }
+    QVERIFY(backups <= 1);
+    if (!settingsAt.isEmpty())
+        QCOMPARE(
+            settings::parse(readAll(tmp.filePath(settingsAt))).dirTo, QByteArray("/music/new"));
+    // No temporary file is left anywhere.
+    for (const QString &key : after.keys())
+        QVERIFY2(!key.endsWith(".tmp"), qPrintable(key));
+
+    // The next start, with the fault gone where it can go.
+    if (fault == "full disk")
+        QVERIFY(QFile::remove(app + "/filler"));
+    if (fault == "pipe" || fault == "folder")
+        return;
+    boxes.clear();
+    TFormAF next(nextApp);
+    QCOMPARE(boxes.messages, QStringList());
+    QCOMPARE(next.EDir->text(), QString(nextDir).replace("%A", nextApp));
 }
 
 QTEST_MAIN(TestSettings)

@@ -1,7 +1,7 @@
 // File and folder names that are not UTF-8 (Windows-1251 names copied from old
-// Windows disks, and bytes valid in no code page): scanned, shown readably,
-// played, their tags read, and moved by Del, Ins and Shift+Ins under exactly
-// the bytes they had. Also a name that holds a zero byte, which must never
+// Windows disks, bytes valid in no code page) or hold control characters:
+// scanned, shown readably, played, their tags read, and moved by Del, Ins and
+// Shift+Ins under exactly the bytes they had. Also a name that holds a zero byte, which must never
 // reach the system.
 #include "DirectoryList.h"
 #include "Main.h"
@@ -211,6 +211,12 @@ void TestNames::names_data()
             QStringLiteral("Входящие/").toUtf8() + "\xd0\xee\xea/"
                 + QStringLiteral("Джаз/").toUtf8() + "\xc6\xe8\xe2\xee\xe9/" + kSong1251 + ".mp3",
             QStringLiteral("Входящие/Рок/Джаз/Живой/Песня.mp3") },
+        // Control characters show as their pictures in the list, the tag
+        // panel's caption and the move dialog; the commands use the bytes.
+        { "line feed in a name", QByteArray("a\nb.mp3"), QStringLiteral("a\u240Ab.mp3") },
+        { "carriage return in a name", QByteArray("c\rd.mp3"), QStringLiteral("c\u240Dd.mp3") },
+        { "tab in a folder name", QByteArray("x\ty/e\t.mp3"),
+            QStringLiteral("x\u2409y/e\u2409.mp3") },
     };
     for (const auto &n : names) {
         for (const char *command : { "Enter", "Del", "Ins", "Shift+Ins" })
@@ -280,8 +286,13 @@ void TestNames::names()
         QCOMPARE(driver.dialogShowings, 1);
         QCOMPARE(source, m_tmp->filePath("src") + u'/' + shown);
         QCOMPARE(label, m_tmp->filePath("lib/Сборник"));
-        expected.insert("lib/" + kCollection1251 + '/' + rel, audio);
-        expected.insert("lib/" + kCollection1251 + '/' + rel + ".seg", segments);
+        // The name offered and accepted is the old one, cleaned by the rule
+        // for new names (a control character becomes a blank); the folders
+        // keep their bytes.
+        const QByteArray moved = rel.left(rel.size() - name.size())
+            + TFormAF::SanitizeFileName(name.chopped(4)) + ".mp3";
+        expected.insert("lib/" + kCollection1251 + '/' + moved, audio);
+        expected.insert("lib/" + kCollection1251 + '/' + moved + ".seg", segments);
     }
 
     QCOMPARE(m_boxes->messages, QStringList());

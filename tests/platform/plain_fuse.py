@@ -5,6 +5,9 @@ no rename flags, so a move into it copies through a hidden named temporary file
 and puts it in place with a hard link.
 
     plain_fuse.py FOLDER MOUNTPOINT     runs in the foreground until unmounted
+
+With PLAIN_FUSE_EIO=NAME in the environment, every read of a file called NAME
+fails with an I/O error, as a failing disk's would.
 """
 
 import errno
@@ -80,6 +83,8 @@ class Passthrough(Operations):
         return os.open(self._path(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
+        if os.path.basename(path) == os.environ.get("PLAIN_FUSE_EIO"):
+            raise FuseOSError(errno.EIO)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):

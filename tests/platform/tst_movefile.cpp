@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -173,6 +175,7 @@ private slots:
     void staleTemps_data();
     void staleTemps();
     void killedMoveLeavesNothingForLong();
+    void clonedMachineKeepsLiveTemp();
     void staleTempsOnFuse();
 };
 
@@ -766,7 +769,15 @@ void TestMoveFile::staleTemps_data()
     QTest::newRow("process still running") << "running" << false;
     QTest::newRow("this process") << "self" << false;
     QTest::newRow("another machine") << "other machine" << false;
-    QTest::newRow("another process-id namespace") << "other namespace" << false;
+    // A sandbox's namespace that no process has any more: its movers are gone.
+    QTest::newRow("a process-id namespace that is gone") << "other namespace" << true;
+    // A live mover holds its temporary file's lock whatever its name says: a
+    // machine cloned from this one's image names its boots with this
+    // machine's id, and a sandbox's namespace may be one this process cannot
+    // see.
+    QTest::newRow("process ended, the lock held") << "ended, locked" << false;
+    QTest::newRow("earlier boot, the lock held") << "earlier boot, locked" << false;
+    QTest::newRow("gone namespace, the lock held") << "other namespace, locked" << false;
     QTest::newRow("a folder under an ended owner's name") << "ended, folder" << false;
     QTest::newRow("a link under an ended owner's name") << "ended, link" << false;
     QTest::newRow("no owner in the name") << "no owner" << false;
@@ -796,7 +807,7 @@ void TestMoveFile::staleTemps()
     QByteArray name;
     if (owner == "ended" || owner.startsWith("ended,"))
         name = ended;
-    else if (owner == "earlier boot")
+    else if (owner.startsWith("earlier boot"))
         name = withField(own, 1, QByteArray(32, 'e'));
     else if (owner == "running")
         name = fsys::detail::tempNameFor(live.pid());
@@ -804,7 +815,7 @@ void TestMoveFile::staleTemps()
         name = own;
     else if (owner == "other machine")
         name = withField(ended, 0, QByteArray(32, 'e'));
-    else if (owner == "other namespace")
+    else if (owner.startsWith("other namespace"))
         name = withField(ended, 2, "1" + ownerFields(ended)[2]);
     else if (owner == "no owner")
         name = ".zamvero-move-4f0c2a9e1b7d3c55.tmp";
@@ -823,6 +834,20 @@ void TestMoveFile::staleTemps()
         QVERIFY(QFile::link(disk.filePath("elsewhere"), temp));
     else
         writeFile(temp, pattern(70000));
+    // The lock a live mover holds, from another open file description.
+    int locked = -1;
+    const auto unlock = qScopeGuard([&] {
+        if (locked >= 0)
+            ::close(locked);
+    });
+    if (owner.endsWith(", locked")) {
+        locked = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(locked >= 0);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QVERIFY2(::fcntl(locked, F_OFD_SETLK, &lock) == 0, strerror(errno));
+    }
 
     const QString source = disk.filePath("a.mp3");
     writeFile(source, "moved");
@@ -970,5 +995,96 @@ void TestMoveFile::staleTempsOnFuse()
     QVERIFY(!present(source));
 }
 
-QTEST_GUILESS_MAIN(TestMoveFile)
+// Two machines cloned from one image share a machine id and differ in their
+// boot ids, so each one's temporary file reads to the other as left by an
+// earlier boot. Played by a mover in a mount namespace of its own, with a
+// copy of /etc/machine-id and another boot id bound over the real ones: the
+// mover holds its lock, and this process's clean-up leaves its live file
+// alone, so its move completes.
+void TestMoveFile::clonedMachineKeepsLiveTemp()
+{
+    if (!isRoot())
+        QSKIP("a mount namespace with bind-mounted system ids needs root");
+    const QByteArray own = fsys::detail::tempNameFor(::getpid());
+    if (ownerFields(own).size() != 5)
+        QSKIP("no machine id or no /proc here: temporary files carry no owner");
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    for (const char *folder : { "src", "dst" })
+        QVERIFY(QDir(tmp.path()).mkpath(folder));
+    writeFile(tmp.filePath("machine-id"), ownerFields(own)[0] + '\n');
+    writeFile(tmp.filePath("boot_id"), "0123abcd-0123-4567-89ab-0123456789ab\n");
+    const QByteArray data = pattern(1 << 20);
+    writeFile(tmp.filePath("src/a.mp3"), data);
+    writeFile(tmp.filePath("src/b.mp3"), "mine");
+
+    QProcess mover;
+    mover.setProcessChannelMode(QProcess::SeparateChannels);
+    mover.setReadChannel(QProcess::StandardOutput);
+    mover.start("/usr/bin/unshare",
+        { "-m", "--propagation", "private", "/bin/sh", "-c",
+            "mount --bind \"$1\" /etc/machine-id && "
+            "mount --bind \"$2\" /proc/sys/kernel/random/boot_id && exec \"$3\" --mover \"$4\" "
+            "\"$5\"",
+            "sh", tmp.filePath("machine-id"), tmp.filePath("boot_id"),
+            QCoreApplication::applicationFilePath(), tmp.filePath("src/a.mp3"),
+            tmp.filePath("dst/a.mp3") });
+    QVERIFY(mover.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        mover.closeWriteChannel();
+        if (!mover.waitForFinished(30000))
+            mover.kill();
+    });
+    // The mover's copy is complete and waits under its temporary name.
+    QTRY_VERIFY_WITH_TIMEOUT(mover.canReadLine() || mover.state() == QProcess::NotRunning, 60000);
+    const QByteArray said = mover.readLine().trimmed();
+    if (said.startsWith("skip"))
+        QSKIP(said.constData());
+    QCOMPARE(said, QByteArray("copied"));
+    const QStringList during = entriesOf(tmp.filePath("dst"));
+    QCOMPARE(during.size(), 1);
+    QCOMPARE(ownerFields(QFile::encodeName(during.at(0))).value(1),
+        QByteArray("0123abcd0123456789ab0123456789ab"));
+
+    // This machine's move into the same folder cleans up before its copy.
+    QCOMPARE(moveAcross(tmp.filePath("src/b.mp3"), tmp.filePath("dst/b.mp3"), false), 0);
+    QVERIFY(entriesOf(tmp.filePath("dst")).contains(during.at(0)));
+
+    mover.write("go\n");
+    mover.closeWriteChannel();
+    QVERIFY(mover.waitForFinished(60000));
+    QCOMPARE(mover.exitCode(), 0);
+    QCOMPARE(entriesOf(tmp.filePath("dst")), (QStringList { "a.mp3", "b.mp3" }));
+    QCOMPARE(contents(tmp.filePath("dst/a.mp3")), data);
+}
+
+// The mover of clonedMachineKeepsLiveTemp, run in its own mount namespace:
+// moves source to target through a named temporary file, says "copied" once
+// the copy is complete and waits for a line before it goes on. Exits with the
+// move's error number.
+int runMover(const char *source, const char *target)
+{
+    if (fsys::detail::tempNameFor(::getpid()).count('-') < 6) {
+        std::puts("skip: the namespace's system ids were not read");
+        return 0;
+    }
+    fsys::detail::setAfterCopyHook([] {
+        std::puts("copied");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return;
+    });
+    return fsys::detail::moveAcross(source, target, false).error();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--mover") == 0)
+        return runMover(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    TestMoveFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_movefile.moc"

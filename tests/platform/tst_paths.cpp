@@ -141,6 +141,14 @@ void TestPaths::displayText_data()
     QTest::newRow("UTF-8 cut short")
         << QByteArray("\xd0") << QStringLiteral("Р") << QStringLiteral("Р");
     QTest::newRow("empty") << QByteArray() << QString() << QString();
+    // Control characters in a name show as their pictures, never cut the
+    // line or vanish; a tag text keeps them (the tag panel trims its ends).
+    QTest::newRow("line feed, carriage return, tab, DEL")
+        << QByteArray("/in/a\nb/c\rd\t\x7f.mp3")
+        << QStringLiteral("/in/a\u240Ab/c\u240Dd\u2409\u2421.mp3")
+        << QStringLiteral("/in/a\nb/c\rd\t\x7f.mp3");
+    QTest::newRow("control characters in a Windows-1251 name") << "/\x01" + song
+            + "\n" << QStringLiteral("/\u2401Песня\u240A") << QStringLiteral("/\x01Песня\n");
 }
 
 void TestPaths::displayText()

@@ -266,6 +266,9 @@ private:
     TAboutBox *m_aboutBox = nullptr;
     QString m_appDir;
     QString m_settingsPath;
+    // Why the settings file could not be read at start; empty when it was
+    // read or was not there. Such a file is not written over at exit.
+    QString m_settingsUnread;
     QByteArray m_scannedDir;
     uint32_t m_engineVersion = 0;
     bool m_startupFailed = false;

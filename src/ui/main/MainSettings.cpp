@@ -4,8 +4,6 @@
 #include "Paths.h"
 #include "Settings.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -32,7 +30,10 @@ void TFormAF::readSettings()
     const settings::Location where = settings::locate(m_appDir);
     m_settingsPath = where.writePath;
     const QString &path = where.readPath;
-    if (!QFileInfo::exists(path)) {
+    QByteArray bytes;
+    QString error;
+    switch (settings::read(path, &bytes, &error)) {
+    case settings::ReadOutcome::Absent: {
         // No settings yet: the source folder is the program's own folder, less
         // its trailing separator.
         QString folder = m_appDir;
@@ -42,16 +43,13 @@ void TFormAF::readSettings()
         EDir->setText(folder);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case settings::ReadOutcome::Failed:
         // Unreadable settings: say so, and start with the design texts.
-        QMessageBox::information(this, QString(), path + QStringLiteral(": ") + file.errorString());
+        m_settingsUnread = path + QStringLiteral(": ") + error;
+        QMessageBox::information(this, QString(), m_settingsUnread);
         return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        QMessageBox::information(this, QString(), path + QStringLiteral(": ") + file.errorString());
-        return;
+    case settings::ReadOutcome::Read:
+        break;
     }
     const settings::Folders folders = settings::parse(bytes);
     setFolderPath(EDir, folders.dir);
@@ -63,6 +61,15 @@ void TFormAF::writeSettings()
 {
     if (m_settingsPath.isEmpty())
         m_settingsPath = settings::locate(m_appDir).writePath;
+    // The fields hold the design texts, not what the user had: writing them
+    // would put placeholders over a file that may come back readable.
+    if (!m_settingsUnread.isEmpty()) {
+        QMessageBox::information(this, QString(),
+            m_settingsPath
+                + QStringLiteral(": not written, since the settings could not be read at start (")
+                + m_settingsUnread + QStringLiteral(")"));
+        return;
+    }
     // A value read from the file goes back byte for byte while its field is
     // unchanged, so a path that is not UTF-8 is not lost.
     const QByteArray bytes

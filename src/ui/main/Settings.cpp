@@ -1,11 +1,16 @@
 #include "Settings.h"
 
+#include "SafeWrite.h"
+#include "Trimmed.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace settings {
 
@@ -34,16 +39,18 @@ QByteArray textBytes(const QByteArray &bytes)
     return bytes;
 }
 
-// Without the characters 0 to 32 at both ends (blanks, tabs, a stray CR).
-QByteArray trimmed(const QByteArray &bytes)
+// The value after a line's first '=', as it stands: a folder name may begin
+// or end with a blank. Only blanks and tabs between '=' and a '/' go, since a
+// value that begins with them and then a '/' could never name a folder as it
+// stands ("EDir.Text = /music", as people write by hand).
+QByteArray valueAfter(const QByteArray &rest)
 {
     qsizetype begin = 0;
-    qsizetype end = bytes.size();
-    while (begin < end && static_cast<unsigned char>(bytes[begin]) <= 32)
+    while (begin < rest.size() && (rest[begin] == ' ' || rest[begin] == '\t'))
         ++begin;
-    while (end > begin && static_cast<unsigned char>(bytes[end - 1]) <= 32)
-        --end;
-    return bytes.mid(begin, end - begin);
+    if (begin < rest.size() && rest[begin] == '/')
+        return rest.mid(begin);
+    return rest;
 }
 
 // Finds name in the text of the file; the first matching line wins.
@@ -67,9 +74,9 @@ bool find(const QByteArray &text, const QByteArray &name, QByteArray *found)
             continue;
         // The names are ASCII: comparing bytes without regard to ASCII case
         // is comparing them as text.
-        if (trimmed(line.left(eq)).compare(name, Qt::CaseInsensitive) == 0) {
+        if (fsys::trimmed(line.left(eq)).compare(name, Qt::CaseInsensitive) == 0) {
             if (found)
-                *found = trimmed(line.mid(eq + 1));
+                *found = valueAfter(line.mid(eq + 1));
             return true;
         }
     }
@@ -165,41 +172,92 @@ Location locate(
     return { config, config };
 }
 
+QString reason(int error)
+{
+    if (error == fsys::kNotRegularFile)
+        return QStringLiteral("not a regular file");
+    return qt_error_string(error);
+}
+
+ReadOutcome read(const QString &path, QByteArray *bytes, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return ReadOutcome::Absent;
+        if (error)
+            *error = reason(errno);
+        return ReadOutcome::Failed;
+    }
+    QByteArray read;
+    const fsys::Result r = fsys::readRegularFile(name, kMaxFileSize, read);
+    // A link that leads nowhere is no settings file: a first start.
+    if (r.error() == ENOENT && S_ISLNK(st.st_mode))
+        return ReadOutcome::Absent;
+    if (!r) {
+        if (error)
+            *error = reason(r.error());
+        return ReadOutcome::Failed;
+    }
+    if (bytes)
+        *bytes = read;
+    return ReadOutcome::Read;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // QSaveFile writes a temporary file beside the target and renames it into
-    // place on commit, so a crash never leaves a half-written settings file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const fsys::Result r
+        = fsys::replaceFile(QFile::encodeName(path), bytes, fsys::LinkRule::WriteThrough);
+    if (!r && error)
+        *error = reason(r.error());
+    return r.ok();
 }
 
 bool save(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly)) {
-        const QByteArray kept = old.readAll();
-        if (!kept.isEmpty() && !holdsAnyName(kept)
-            && !writeFile(path + QStringLiteral(".bak"), kept, error))
-            return false;
+    const auto failed = [&](int e) {
+        if (error)
+            *error = reason(e);
+        return false;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return failed(errno);
+        return writeFile(path, bytes, error);
     }
-    return writeFile(path, bytes, error);
+
+    QByteArray kept;
+    const fsys::Result r = fsys::readRegularFile(name, kMaxFileSize, kept);
+    QByteArray backup;
+    if (S_ISLNK(st.st_mode)) {
+        // A link is written through only to a file that holds the settings;
+        // any other file it reaches (a user's document, nothing at all) is
+        // left as it is, and the link itself is kept aside as a backup, so
+        // the settings take the link's place.
+        if (r.ok() && holdsAnyName(kept))
+            return writeFile(path, bytes, error);
+        if (!r && r.error() != ENOENT)
+            return failed(r.error());
+        if (const fsys::Result moved = fsys::moveToBackup(name, backup); !moved)
+            return failed(moved.error());
+        const fsys::Result written = fsys::replaceFile(name, bytes, fsys::LinkRule::ReplaceLink);
+        return written ? true : failed(written.error());
+    }
+    // What cannot be read (an I/O error, a pipe, a folder) is not written
+    // over: it may be the user's only copy of something.
+    if (!r)
+        return failed(r.error());
+    if (!kept.isEmpty() && !holdsAnyName(kept)) {
+        if (const fsys::Result b = fsys::writeBackup(name, kept, backup); !b)
+            return failed(b.error());
+    }
+    const fsys::Result written = fsys::replaceFile(name, bytes, fsys::LinkRule::ReplaceLink);
+    return written ? true : failed(written.error());
 }
 
 } // namespace settings
