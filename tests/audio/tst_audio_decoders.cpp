@@ -191,9 +191,9 @@ private slots:
         QTest::newRow("MP2") << "layer2.mp2" << 1e-3f;
         QTest::newRow("MP1") << "layer1.mp1" << 1e-3f;
         QTest::newRow("MP3 of two rates") << "joined.mp3" << 1e-6f;
-        // Opus decodes from 80 ms before the target; its state takes a while
-        // longer to settle on what a straight decode has.
-        QTest::newRow("Ogg Opus") << "opus.ogg" << 0.07f;
+        // Opus decodes from half a second before the target, by when its
+        // state has settled on what a straight decode has.
+        QTest::newRow("Ogg Opus") << "opus.ogg" << 1e-4f;
     }
 
     void seekIsFrameExact()
