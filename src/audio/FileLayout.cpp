@@ -51,6 +51,29 @@ std::optional<Chunk> findChunk(ByteReader &bytes, int64_t at, const char *id, bo
     return std::nullopt;
 }
 
+// Whether the bytes from `at` to the end of the file are whole chunks, each a
+// printable id and a size that fits: what follows a finished empty data chunk,
+// as against the audio of an unfinished one.
+bool chunksToTheEnd(ByteReader &bytes, int64_t at, bool bigEndian)
+{
+    for (int n = 0; n < kMaxChunks; ++n) {
+        if (at == bytes.size())
+            return true;
+        unsigned char head[8];
+        if (bytes.readAt(at, head, sizeof head) != sizeof head)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (head[i] < 0x20 || head[i] > 0x7E)
+                return false;
+        const uint32_t size = bigEndian ? be32(head + 4) : le32(head + 4);
+        at += 8 + int64_t(size) + (size & 1);
+        if (at > bytes.size() + 1) // the last pad byte may be missing
+            return false;
+        at = std::min(at, bytes.size());
+    }
+    return false;
+}
+
 // The speakers of the bits of a WAV channel mask, which an AIFF channel bitmap
 // shares, from bit 0 on.
 constexpr std::array<Speaker, 18> kMaskSpeakers = { S::FrontLeft, S::FrontRight, S::FrontCenter,
@@ -316,6 +339,31 @@ SpeakerLayout aiffFileLayout(ByteReader &bytes, uint32_t channels)
     if (!layout || !placesAny(*layout, channels))
         return standard;
     return *layout;
+}
+
+std::optional<UnfinishedData> unfinishedWaveData(ByteReader &bytes)
+{
+    unsigned char head[12];
+    if (bytes.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    const bool bigEndian = std::memcmp(head, "RIFX", 4) == 0;
+    if (!bigEndian && std::memcmp(head, "RIFF", 4) != 0)
+        return std::nullopt; // RF64, or not WAVE at all
+    const std::optional<Chunk> data = findChunk(bytes, 12, "data", bigEndian);
+    if (!data)
+        return std::nullopt;
+    const int64_t left = bytes.size() - data->body;
+    if (left <= 0)
+        return std::nullopt;
+    const bool zero = data->size == 0 && !chunksToTheEnd(bytes, data->body, bigEndian);
+    if (!zero && data->size != 0xFFFFFFFF && int64_t(data->size) <= left)
+        return std::nullopt;
+    // A size field holds at most 4 GiB less one; audio beyond that is not
+    // reached through it.
+    const uint32_t size = uint32_t(std::min<int64_t>(left, 0xFFFFFFFE));
+    if (size == data->size)
+        return std::nullopt;
+    return UnfinishedData { data->body - 4, size, bigEndian };
 }
 
 } // namespace audio

@@ -8,6 +8,7 @@
 #include "SpeakerLayout.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace audio {
 
@@ -22,5 +23,18 @@ SpeakerLayout waveFileLayout(ByteReader &bytes, uint32_t channels);
 // layout chunk where it has one that places any channel, otherwise the AIFF
 // order.
 SpeakerLayout aiffFileLayout(ByteReader &bytes, uint32_t channels);
+
+// A RIFF or RIFX WAVE file whose data chunk size was never filled in, as a
+// recorder or a pipe leaves it when it stops before it can go back: 0 with no
+// further chunk after it, 0xFFFFFFFF, or more than the file holds. The audio
+// then runs to the end of the file. RF64 keeps its own sizes in its ds64 chunk
+// and is never such a file.
+struct UnfinishedData
+{
+    int64_t sizeAt = 0; // offset of the data chunk's size field
+    uint32_t size = 0; // the size the file's length gives it
+    bool bigEndian = false; // RIFX
+};
+std::optional<UnfinishedData> unfinishedWaveData(ByteReader &bytes);
 
 } // namespace audio

@@ -125,6 +125,28 @@ MpegPtr openAt(const std::string &path, int64_t start, long rate = 0, int channe
     return mh;
 }
 
+// MPEG frames mpg123 decodes and discards before a seek's target frame, so
+// that the target's output is what a decode from the start has there. A layer
+// 3 frame's audio data may begin up to 511 bytes (MPEG 2 and 2.5: 255) back in
+// the frames before it, its bit reservoir, and its first granule overlaps the
+// frame before; mpg123 skips a frame whose reservoir it has not filled, and
+// its default of 4 frames falls short at low bit rates (a 64 kbps mono 48 kHz
+// file came back wrong for 3 frames after every seek). The count assumes the
+// smallest frames the stream's version allows at its rate: the frame before
+// the target, and as many again as it takes that many bytes of audio data to
+// fill the reservoir behind it. Layers 1 and 2 keep no reservoir.
+long seekPrerollFrames(const FrameHeader &header)
+{
+    if (header.layer != 3)
+        return 2;
+    const bool mpeg1 = header.version == 3;
+    const int64_t smallest = (mpeg1 ? 144 * 32000 : 72 * 8000) / int64_t(header.rate);
+    const int64_t side = mpeg1 ? (header.mono ? 17 : 32) : (header.mono ? 9 : 17);
+    const int64_t audioBytes = std::max<int64_t>(smallest - 4 - side - (header.crc ? 2 : 0), 1);
+    const int64_t reservoir = mpeg1 ? 511 : 255;
+    return long(2 + (reservoir + audioBytes - 1) / audioBytes);
+}
+
 class MpegDecoder final : public Decoder
 {
 public:
@@ -306,6 +328,7 @@ std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan)
 
     // The scan reads every frame header, so the length is exact (the encoder's
     // delay and padding removed by gapless decoding) and seeking is by index.
+    mpg123_param(mh.get(), MPG123_PREFRAMES, seekPrerollFrames(first->header), 0);
     if (prescan && mpg123_scan(mh.get()) != MPG123_OK)
         return nullptr;
     const off_t length = mpg123_length(mh.get());

@@ -23,6 +23,8 @@ namespace audio {
 namespace {
 
 constexpr uint32_t kOpusRate = 48000;
+// Frames decoded and dropped before a seek's target (see OpusDecoder::seek).
+constexpr uint64_t kSettleFrames = kOpusRate / 2;
 
 struct OpusCloser
 {
@@ -98,7 +100,8 @@ public:
         m_format.channels = channels;
         m_format.type = bass::kTypeOggVorbis;
         // Mapping families 0 and 1 order their channels as Vorbis I does; the
-        // others (ambisonics, family 255) name no speakers at all.
+        // others (ambisonics, family 255) name no speakers at all, and the
+        // output puts them on the Vorbis order's (resolveLayout).
         const OpusHead *head = op_head(m_of.get(), -1);
         if (head && !family255 && (head->mapping_family == 0 || head->mapping_family == 1)) {
             m_format.speakers = vorbisLayout(channels);
@@ -126,9 +129,21 @@ public:
             m_position = m_length;
             return frame == m_length;
         }
-        if (op_pcm_seek(m_of.get(), ogg_int64_t(frame)) != 0)
+        // opusfile starts decoding 80 ms before the target, which leaves the
+        // decoder's state near but not at a straight decode's (30 dB apart
+        // after a seek in a plain stereo file). Its inter-frame predictions
+        // forget the difference geometrically, so a longer run before the
+        // target, decoded and dropped, lands on the straight decode.
+        const uint64_t from = frame > kSettleFrames ? frame - kSettleFrames : 0;
+        if (op_pcm_seek(m_of.get(), ogg_int64_t(from)) != 0)
             return false;
-        m_position = frame;
+        m_position = from;
+        std::vector<float> scratch(4096 * m_format.channels);
+        while (m_position < frame) {
+            const size_t want = size_t(std::min<uint64_t>(frame - m_position, 4096));
+            if (readFrames(scratch.data(), want) == 0)
+                return false;
+        }
         return true;
     }
 

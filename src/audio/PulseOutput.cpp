@@ -62,8 +62,9 @@ private:
     pa_threaded_mainloop *m_m;
 };
 
-// The sound server's name for each speaker. Channels without a place become
-// the server's auxiliary channels, numbered in order.
+// The sound server's name for each speaker. Channels without a place (which
+// resolveLayout leaves none of up to 8 channels) become the server's
+// auxiliary channels, numbered in order.
 bool toChannelMap(const SpeakerLayout &speakers, uint32_t channels, pa_channel_map *map)
 {
     if (channels == 0 || channels > speakers.size() || channels > PA_CHANNELS_MAX)
@@ -141,13 +142,12 @@ bool toChannelMap(const SpeakerLayout &speakers, uint32_t channels, pa_channel_m
     return pa_channel_map_valid(map) != 0;
 }
 
-// Every channel without a place: what is left when a layout cannot be used.
-void auxChannelMap(uint32_t channels, pa_channel_map *map)
+// The standard WAV order: what is left when a layout cannot be used. Never
+// auxiliary channels alone, which a stereo sink of PulseAudio does not play.
+void fallbackChannelMap(uint32_t channels, pa_channel_map *map)
 {
-    pa_channel_map_init(map);
-    map->channels = uint8_t(channels);
-    for (uint32_t c = 0; c < channels; ++c)
-        map->map[c] = pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + int(c));
+    if (!toChannelMap(waveLayout(channels), channels, map))
+        pa_channel_map_init_extend(map, unsigned(channels), PA_CHANNEL_MAP_WAVEEX);
 }
 
 // Operations are fire-and-forget: nobody waits for their completion.
@@ -250,13 +250,13 @@ public:
             return false;
         pa_channel_map map {};
         if (!toChannelMap(speakers, channels, &map))
-            auxChannelMap(channels, &map);
+            fallbackChannelMap(channels, &map);
         m_stream.reset(m_spares.take(sampleFormat, map));
         const bool spare = m_stream != nullptr;
         if (!m_stream)
             m_stream.reset(openServerStream(context, sampleFormat, map));
         if (!m_stream) {
-            auxChannelMap(channels, &map);
+            fallbackChannelMap(channels, &map);
             m_stream.reset(openServerStream(context, sampleFormat, map));
         }
         if (!m_stream)

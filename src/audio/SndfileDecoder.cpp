@@ -8,7 +8,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace audio {
 
@@ -20,10 +24,101 @@ struct SndfileCloser
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// A WAV file whose data chunk size was never filled in, as libsndfile is given
+// it: the file's bytes with that size field served as the file's length makes
+// it. libsndfile takes a size of 0 at its word and plays nothing.
+struct PatchedWave
+{
+    FilePtr file;
+    int64_t size = 0;
+    int64_t position = 0;
+    int64_t patchAt = 0;
+    unsigned char patch[4] = {};
+
+    static PatchedWave *of(void *user) { return static_cast<PatchedWave *>(user); }
+    static sf_count_t length(void *user) { return of(user)->size; }
+    static sf_count_t tell(void *user) { return of(user)->position; }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user)
+    {
+        PatchedWave *w = of(user);
+        const int64_t base = whence == SEEK_CUR ? w->position : whence == SEEK_END ? w->size : 0;
+        if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0)
+            return -1;
+        w->position = base + offset;
+        return w->position;
+    }
+    static sf_count_t read(void *ptr, sf_count_t count, void *user)
+    {
+        PatchedWave *w = of(user);
+        if (count <= 0 || ::fseeko(w->file.get(), off_t(w->position), SEEK_SET) != 0)
+            return 0;
+        const size_t got = std::fread(ptr, 1, size_t(count), w->file.get());
+        auto *bytes = static_cast<unsigned char *>(ptr);
+        for (int64_t i = std::max(w->patchAt, w->position),
+                     end = std::min(w->patchAt + 4, w->position + int64_t(got));
+             i < end; ++i)
+            bytes[i - w->position] = w->patch[i - w->patchAt];
+        w->position += int64_t(got);
+        return sf_count_t(got);
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+};
+
+// A file libsndfile reads, and what it reads through, which lives as long.
+struct SndfileSource
+{
+    SndfileSource() = default;
+    SndfileSource(SndfileSource &&) = default;
+    // The file closes before what it reads through goes.
+    SndfileSource &operator=(SndfileSource &&other) noexcept
+    {
+        file.reset();
+        patched = std::move(other.patched);
+        file = std::move(other.file);
+        return *this;
+    }
+    ~SndfileSource() { file.reset(); }
+
+    std::unique_ptr<PatchedWave> patched; // only for a WAV of an unfinished size
+    SndfilePtr file;
+};
+
+SndfileSource openSndfile(const std::string &path, SF_INFO &info)
+{
+    SndfileSource source;
+    FilePtr bytes(std::fopen(path.c_str(), "rb"));
+    if (!bytes)
+        return source;
+    std::optional<UnfinishedData> unfinished;
+    {
+        FileReader reader(bytes.get());
+        unfinished = unfinishedWaveData(reader);
+        if (unfinished) {
+            source.patched = std::make_unique<PatchedWave>();
+            source.patched->size = reader.size();
+        }
+    }
+    if (!unfinished) {
+        source.file.reset(sf_open(path.c_str(), SFM_READ, &info));
+        return source;
+    }
+    PatchedWave &w = *source.patched;
+    w.file = std::move(bytes);
+    w.patchAt = unfinished->sizeAt;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = unfinished->bigEndian ? 24 - 8 * i : 8 * i;
+        w.patch[i] = uint8_t(unfinished->size >> shift);
+    }
+    static SF_VIRTUAL_IO io = { PatchedWave::length, PatchedWave::seek, PatchedWave::read,
+        PatchedWave::write, PatchedWave::tell };
+    source.file.reset(sf_open_virtual(&io, SFM_READ, &info, &w));
+    return source;
+}
+
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(SndfilePtr file, const SF_INFO &info, const std::string &path)
+    SndfileDecoder(SndfileSource file, const SF_INFO &info, const std::string &path)
         : m_file(std::move(file))
         , m_path(path)
         , m_info(info)
@@ -76,7 +171,7 @@ public:
 
     size_t readFrames(float *out, size_t frames) override
     {
-        const sf_count_t n = sf_readf_float(m_file.get(), out, sf_count_t(frames));
+        const sf_count_t n = sf_readf_float(m_file.file.get(), out, sf_count_t(frames));
         const size_t got = n > 0 ? size_t(n) : 0;
         m_position += got;
         return got;
@@ -89,7 +184,7 @@ public:
         if (frame > m_length)
             return false;
         if (m_info.seekable) {
-            if (sf_seek(m_file.get(), sf_count_t(frame), SEEK_SET) >= 0) {
+            if (sf_seek(m_file.file.get(), sf_count_t(frame), SEEK_SET) >= 0) {
                 m_position = frame;
                 return true;
             }
@@ -107,9 +202,9 @@ private:
     {
         if (m_lost || frame < m_position) {
             SF_INFO info {};
-            SndfilePtr file(sf_open(m_path.c_str(), SFM_READ, &info));
-            if (!file || info.channels != m_info.channels || info.samplerate != m_info.samplerate
-                || info.format != m_info.format)
+            SndfileSource file = openSndfile(m_path, info);
+            if (!file.file || info.channels != m_info.channels
+                || info.samplerate != m_info.samplerate || info.format != m_info.format)
                 return false;
             m_file = std::move(file);
             m_position = 0;
@@ -125,7 +220,7 @@ private:
         return true;
     }
 
-    SndfilePtr m_file;
+    SndfileSource m_file;
     std::string m_path;
     SF_INFO m_info;
     uint64_t m_position = 0; // the read point, in frames
@@ -137,8 +232,8 @@ private:
 std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
 {
     SF_INFO info {};
-    SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file)
+    SndfileSource file = openSndfile(path, info);
+    if (!file.file)
         return nullptr;
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64

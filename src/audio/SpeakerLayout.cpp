@@ -3,6 +3,7 @@
 #include "StreamCodes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 
 namespace audio {
@@ -110,22 +111,37 @@ SpeakerLayout aiffLayout(uint32_t channels)
             { S::FrontLeft, S::FrontLeftOfCenter, S::FrontCenter, S::FrontRight,
                 S::FrontRightOfCenter, S::BackCenter });
     default:
-        return stereoThenAux(channels);
+        // AIFF gives 5, 7 and 8 channels no order; the WAV order is what
+        // other programs assume for them, and it puts every channel on a
+        // speaker.
+        return waveLayout(channels);
     }
 }
 
 SpeakerLayout resolveLayout(const SpeakerLayout &stated, uint32_t type, uint32_t channels)
 {
-    if (stated[0] != S::Unknown)
-        return stated;
-    switch (type) {
-    case bass::kTypeOggVorbis:
-        return vorbisLayout(channels);
-    case bass::kTypeAiff:
-        return aiffLayout(channels);
-    default:
-        return waveLayout(channels);
+    const SpeakerLayout standard = type == bass::kTypeOggVorbis ? vorbisLayout(channels)
+        : type == bass::kTypeAiff                               ? aiffLayout(channels)
+                                                                : waveLayout(channels);
+    const size_t count = std::min<size_t>(channels, stated.size());
+    const auto unplaced = [](Speaker s) { return s == S::Unknown || s == S::Aux; };
+    SpeakerLayout layout = stated;
+    // The standard order's speakers that no placed channel has, in that order,
+    // go to the unplaced channels in theirs. The standard order has a speaker
+    // of its own for each channel, so there are always enough.
+    size_t next = 0;
+    for (size_t c = 0; c < count; ++c) {
+        if (!unplaced(layout[c]))
+            continue;
+        const auto taken = [&](Speaker s) {
+            return std::find(layout.begin(), layout.begin() + std::ptrdiff_t(count), s)
+                != layout.begin() + std::ptrdiff_t(count);
+        };
+        while (next < count && (unplaced(standard[next]) || taken(standard[next])))
+            ++next;
+        layout[c] = next < count ? standard[next++] : S::Aux;
     }
+    return layout;
 }
 
 MeterSide meterSide(Speaker speaker)

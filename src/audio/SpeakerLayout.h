@@ -46,13 +46,16 @@ using SpeakerLayout = std::array<Speaker, 8>;
 SpeakerLayout waveLayout(uint32_t channels);
 // Vorbis I (also Opus channel mapping family 1), defined for 1 to 8 channels.
 SpeakerLayout vorbisLayout(uint32_t channels);
-// AIFF: 1 mono, 2 stereo, 3 L R C, 4 L C R S, 6 L LC C R RC S; other counts have
-// no order of their own and take left and right first, then Aux.
+// AIFF: 1 mono, 2 stereo, 3 L R C, 4 L C R S, 6 L LC C R RC S; 5, 7 and 8, which
+// AIFF gives no order, take the WAV order.
 SpeakerLayout aiffLayout(uint32_t channels);
 
-// The layout of a source: `stated` when its first channel is known, otherwise
-// the default order of the stream type code (Ogg: Vorbis, AIFF: AIFF, anything
-// else: WAV, which for one or two channels is what MPEG means too).
+// The layout of a source as the output is given it: the channels `stated`
+// places keep their speakers, and those it leaves Unknown or Aux take, in
+// order, the speakers of the stream type's standard order (Ogg: Vorbis, AIFF:
+// AIFF, anything else: WAV, which for one or two channels is what MPEG means
+// too) that no placed channel has. Every channel of 1 to 8 ends up on a
+// speaker: a sound server plays channels without a place on no stereo sink.
 SpeakerLayout resolveLayout(const SpeakerLayout &stated, uint32_t type, uint32_t channels);
 
 // The level meter a channel shows on.

@@ -133,6 +133,17 @@ private slots:
             << "vorbistwice.ogg" << 132300LL << 44100u << 2u << bass::kTypeOggVorbis;
         QTest::newRow("245 s MP3") << "long245.mp3" << -1LL << 8000u << 1u << bass::kTypeMpegLayer3;
         QTest::newRow("empty WAV") << "empty.wav" << 0LL << 44100u << 2u << bass::kTypeWavePcm;
+        // A data size never filled in: the audio runs to the end of the file.
+        QTest::newRow("WAV, data size 0")
+            << "zerodata.wav" << 44100LL << 44100u << 1u << bass::kTypeWavePcm;
+        QTest::newRow("WAV, data size 0xFFFFFFFF")
+            << "pipe.wav" << 44100LL << 44100u << 1u << bass::kTypeWavePcm;
+        QTest::newRow("WAV, data size past the end")
+            << "bigdata.wav" << 44100LL << 44100u << 1u << bass::kTypeWavePcm;
+        // An empty data chunk with a chunk after it is a finished, empty file.
+        QTest::newRow("WAV, data size 0, a chunk after it")
+            << "emptylist.wav" << 0LL << 44100u << 1u << bass::kTypeWavePcm;
+        QTest::newRow("RF64") << "rf64.wav" << 44100LL << 44100u << 1u << bass::kTypeWavePcm;
     }
 
     void lengthAndType()
@@ -169,6 +180,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<float>("tolerance");
         QTest::newRow("WAV") << "pcm16.wav" << 0.0f;
+        QTest::newRow("WAV, data size 0") << "zerodata.wav" << 0.0f;
         QTest::newRow("AIFF") << "aiff.aiff" << 0.0f;
         QTest::newRow("IMA ADPCM") << "adpcm.wav" << 0.0f;
         // libsndfile cannot seek in it: the decoder decodes forward instead.
@@ -179,9 +191,9 @@ private slots:
         QTest::newRow("MP2") << "layer2.mp2" << 1e-3f;
         QTest::newRow("MP1") << "layer1.mp1" << 1e-3f;
         QTest::newRow("MP3 of two rates") << "joined.mp3" << 1e-6f;
-        // Opus decodes from 80 ms before the target; its state takes a while
-        // longer to settle on what a straight decode has.
-        QTest::newRow("Ogg Opus") << "opus.ogg" << 0.07f;
+        // Opus decodes from half a second before the target, by when its
+        // state has settled on what a straight decode has.
+        QTest::newRow("Ogg Opus") << "opus.ogg" << 1e-4f;
     }
 
     void seekIsFrameExact()
@@ -254,9 +266,16 @@ private slots:
                                                       << "FL FR FC LFE BL BR";
         QTest::newRow("6-channel Vorbis") << "speakers6.ogg"
                                           << "FL FC FR BL BR LFE";
-        // Channel mapping family 255 names no speakers.
+        // Channels a file leaves without a place take the standard order's
+        // speakers: a stereo sink plays no channel without one.
         QTest::newRow("Opus, mapping family 255") << "opus255.ogg"
-                                                  << "AUX AUX AUX";
+                                                  << "FL FC FR";
+        QTest::newRow("mono Opus, mapping family 255") << "opus255mono.ogg"
+                                                       << "M";
+        QTest::newRow("7-channel AIFF without a layout chunk") << "aiff7.aiff"
+                                                               << "FL FR FC LFE BC SL SR";
+        QTest::newRow("4-channel WAV, mask of two") << "mask2of4.wav"
+                                                    << "FL FR BL BR";
     }
 
     void speakers()
@@ -271,6 +290,101 @@ private slots:
         for (uint32_t c = 0; c < f.channels; ++c)
             names << speakerName(layout[c]);
         QCOMPARE(names.join(' '), speakers);
+    }
+
+    // Channels left without a place take the standard order's speakers that
+    // no placed channel has, in order.
+    void unplacedChannelsTakeTheStandardOrder_data()
+    {
+        QTest::addColumn<QString>("stated");
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<QString>("speakers");
+        QTest::newRow("WAV, back pair placed")
+            << "BL BR AUX AUX" << bass::kTypeWavePcm << "BL BR FL FR";
+        QTest::newRow("WAV, centre placed") << "FC AUX AUX" << bass::kTypeWavePcm << "FC FL FR";
+        QTest::newRow("Vorbis, none placed")
+            << "AUX AUX AUX AUX AUX" << bass::kTypeOggVorbis << "FL FC FR BL BR";
+        QTest::newRow("AIFF, 5 channels") << "" << bass::kTypeAiff << "FL FR FC BL BR";
+        QTest::newRow("AIFF, 8 channels") << "" << bass::kTypeAiff << "FL FR FC LFE BL BR SL SR";
+        QTest::newRow("mono") << "AUX" << bass::kTypeWavePcm << "M";
+        QTest::newRow("all placed") << "SL SR" << bass::kTypeWavePcm << "SL SR";
+    }
+
+    void unplacedChannelsTakeTheStandardOrder()
+    {
+        QFETCH(QString, stated);
+        QFETCH(uint, type);
+        QFETCH(QString, speakers);
+        const uint32_t channels = uint32_t(speakers.split(' ').size());
+        audio::SpeakerLayout layout {};
+        const QStringList names = stated.split(' ', Qt::SkipEmptyParts);
+        for (int c = 0; c < names.size(); ++c)
+            for (int s = 0; s <= int(audio::Speaker::Aux); ++s)
+                if (speakerName(audio::Speaker(s)) == names[c])
+                    layout[size_t(c)] = audio::Speaker(s);
+        const audio::SpeakerLayout resolved = audio::resolveLayout(layout, type, channels);
+        QStringList got;
+        for (uint32_t c = 0; c < channels; ++c)
+            got << speakerName(resolved[c]);
+        QCOMPARE(got.join(' '), speakers);
+    }
+
+    // After a seek the frames are those of a decode from the start at that
+    // place: 200 ms after each of ten seeks, forward and back, against the
+    // straight decode.
+    void seekHeardAsContinuous_data()
+    {
+        QTest::addColumn<QString>("file");
+        // Low bit rates: frames lean on data in the frames before them.
+        QTest::newRow("MP3, 32 kbps mono 48 kHz") << "seek48k.mp3";
+        QTest::newRow("MP3, VBR with quiet stretches") << "seekvbr.mp3";
+        QTest::newRow("MP3, 128 kbps stereo") << "cbr.mp3";
+        QTest::newRow("Ogg Vorbis, 22.05 kHz") << "vorbis22k.ogg";
+        QTest::newRow("Ogg Vorbis, 44.1 kHz") << "vorbis.ogg";
+        QTest::newRow("Ogg Opus") << "opus.ogg";
+        QTest::newRow("Ogg Opus, mapping family 255") << "opus255.ogg";
+        QTest::newRow("WAV") << "pcm16.wav";
+    }
+
+    void seekHeardAsContinuous()
+    {
+        QFETCH(QString, file);
+        auto decoder = audio::openDecoder(fixture(file).toStdString(), true);
+        QVERIFY(decoder);
+        const size_t channels = decoder->format().channels;
+        const size_t length = size_t(decoder->lengthFrames());
+        std::vector<float> whole(length * channels);
+        size_t done = 0;
+        while (size_t got = decoder->read(whole.data() + done * channels, length - done))
+            done += got;
+        QCOMPARE(done, length);
+
+        // A fresh decoder seeks, as a playing stream does, from wherever its
+        // last read left it.
+        decoder = audio::openDecoder(fixture(file).toStdString(), true);
+        QVERIFY(decoder);
+        const size_t span = decoder->format().rate / 5;
+        QVERIFY(length > span);
+        for (int i = 0; i < 10; ++i) {
+            // Spread over the file, back and forth, off any frame or page grid.
+            const size_t target = (size_t(i * 7 % 10) * (length - span)) / 10 + size_t(i) * 97;
+            QVERIFY(decoder->seek(target));
+            std::vector<float> part(span * channels);
+            size_t got = 0;
+            while (size_t n = decoder->read(part.data() + got * channels, span - got))
+                got += n;
+            QCOMPARE(got, span);
+            double signal = 0;
+            double error = 0;
+            for (size_t k = 0; k < part.size(); ++k) {
+                const double want = whole[target * channels + k];
+                signal += want * want;
+                error += (part[k] - want) * (part[k] - want);
+            }
+            const double snr = error == 0 ? 999 : 10 * std::log10(signal / error);
+            QVERIFY2(snr >= 90,
+                qPrintable(QString("seek to %1: %2 dB").arg(target).arg(snr, 0, 'f', 1)));
+        }
     }
 
     // A chained or self-joined Ogg file lasts, plays and seeks alike: played
@@ -469,6 +583,7 @@ private slots:
         QTest::newRow("Opus, mapping family 255") << "opus255.ogg";
         QTest::newRow("AIFF, layout chunk first") << "chanfirst6.aiff";
         QTest::newRow("WAV with a channel mask") << "speakers6.wav";
+        QTest::newRow("WAV, data size 0") << "zerodata.wav";
         QTest::newRow("WAV") << "pcm16.wav";
         QTest::newRow("ADPCM") << "adpcm.wav";
         QTest::newRow("GSM 6.10") << "gsm.wav";

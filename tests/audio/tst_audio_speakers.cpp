@@ -60,11 +60,11 @@ private slots:
         QTest::newRow("stereo WAV, mask 0") << "maskzero.wav"
                                             << "front-left,front-right"
                                             << "front-left,front-right";
-        // Mapping family 255 names no speakers: its channels go to the
-        // auxiliary positions, in order.
+        // Mapping family 255 names no speakers: its channels take the Vorbis
+        // order's.
         QTest::newRow("Opus, mapping family 255") << "opus255.ogg"
-                                                  << "aux0,aux1,aux2"
-                                                  << "aux0,aux1,aux2";
+                                                  << "front-left,front-center,front-right"
+                                                  << "front-left,front-center,front-right";
     }
 
     void channelsOnTheirSpeakers()
@@ -119,6 +119,70 @@ private slots:
                 else
                     QVERIFY2(a < 0.03, qPrintable(what));
             }
+        }
+    }
+
+    // Files that place none or only some of their channels, and a WAV whose
+    // data size was never filled in, heard on a plain stereo sink: every tone
+    // listed reaches one side or both. A channel sent as an auxiliary one is
+    // never played there by PulseAudio.
+    void heardOnAStereoSink_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<double>>("tones");
+        QTest::newRow("mono Opus, mapping family 255")
+            << "opus255mono.ogg" << QList<double> { 440 };
+        QTest::newRow("3-channel Opus, mapping family 255")
+            << "opus255.ogg" << QList<double> { 300, 410, 520 };
+        // Its fourth channel goes to the LFE, which a stereo sink may leave out.
+        QTest::newRow("7-channel AIFF without a layout chunk")
+            << "aiff7.aiff" << QList<double> { 300, 410, 520, 740, 850, 960 };
+        QTest::newRow("4-channel WAV whose mask places two")
+            << "mask2of4.wav" << QList<double> { 300, 410, 520, 630 };
+        QTest::newRow("WAV, data size 0") << "zerodata.wav" << QList<double> { 440 };
+    }
+
+    void heardOnAStereoSink()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<double>, tones);
+        const QString sink = "front-left,front-right";
+        SoundServer server;
+        QVERIFY2(server.start(2, sink), qPrintable(server.error()));
+        const auto done = qScopeGuard([] { BASS_Free(); });
+        QVERIFY(support::useServer(server.address()));
+
+        const QByteArray path = support::fixture(file).toUtf8();
+        const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
+        QVERIFY(h != 0);
+        QVERIFY(server.startRecording(2, sink));
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        // The stream's own clock says when enough has played, however slowly
+        // the machine goes.
+        QTRY_VERIFY_WITH_TIMEOUT(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) > 0.7
+                || BASS_ChannelIsActive(h) == bass::kStopped,
+            60000);
+        QThread::msleep(100);
+        const std::vector<float> x = server.stopRecording();
+        BASS_StreamFree(h);
+
+        const std::vector<float> left = recorded::channel(x, 2, 0);
+        const std::vector<float> right = recorded::channel(x, 2, 1);
+        // 0.2 s from 50 ms after the first sound on either side.
+        const size_t from
+            = std::min(recorded::firstSound(left, 0.01f), recorded::firstSound(right, 0.01f))
+            + kRate / 20;
+        const size_t count = kRate / 5;
+        QVERIFY2(from + count <= left.size(),
+            qPrintable(QString("%1 samples, %2 before the first sound")
+                           .arg(left.size())
+                           .arg(from - kRate / 20)));
+        for (const double hz : tones) {
+            const double a = std::max(recorded::toneAmplitude(left, from, count, hz),
+                recorded::toneAmplitude(right, from, count, hz));
+            // Down-mixed, a tone comes out at a fraction of its 0.3 (PulseAudio
+            // gives a rear channel of four 0.03); a channel never played, none.
+            QVERIFY2(a > 0.01, qPrintable(QString("%1 Hz at %2").arg(hz).arg(a)));
         }
     }
 };
