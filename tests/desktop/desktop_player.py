@@ -82,6 +82,12 @@ def playerctl(*args):
                           check=True).stdout.decode().strip()
 
 
+def quit_player():
+    """The root interface's Quit (this playerctl has no command for it)."""
+    run("dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.zamvero",
+        "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit", stdout=subprocess.DEVNULL)
+
+
 def wait_status(status, what):
     wait_for(what, lambda: playerctl("status") == status, 20)
 
@@ -125,7 +131,8 @@ def main():
 
         mark = rec.mark()
         playerctl("play")
-        t_play = rec.wait_heard(660, mark, "play to start the file named on the command line")
+        t_play = rec.wait_heard(660, mark, "play to start the file named on the command line",
+                                length=5)
         full = rec.median_amplitude(660, t_play, 5)
         check(full > 0.3, "play played the selected file %s (660 Hz at %.3f)" % (cp1251, full))
         wait_status("Playing", "the status Playing")
@@ -161,7 +168,7 @@ def main():
 
         # --- the folder, by the key: the list holds the folder's files and has
         # the focus; Home and Enter play the first entry.
-        playerctl("quit")
+        quit_player()
         prog.proc.wait(30)
         check(prog.settings().startswith(b"EDir.Text=" + src + b"\r\n"),
               "ops.txt saved the file's folder at exit")
@@ -200,7 +207,7 @@ def main():
         with open(s.path("changes.log"), "rb") as f:
             sent = f.read().decode(errors="replace").count("member=PropertiesChanged")
         check(0 < sent < 30, "%d PropertiesChanged over two files' play, seek and stop" % sent)
-        playerctl("quit")
+        quit_player()
         prog.proc.wait(30)
 
         # --- a path that names nothing: the window opens with an empty list, and
@@ -213,7 +220,7 @@ def main():
         display.key("Home", "Return")
         rec.wait_silent(mark, "nothing to play")
         check(playerctl("status") == "Stopped", "a missing path gives an empty list, no message")
-        playerctl("quit")
+        quit_player()
         prog.proc.wait(30)
         check(prog.settings().startswith(b"EDir.Text=" + missing + b"\r\n"),
               "ops.txt saved the missing path as the source folder")

@@ -11,14 +11,16 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// By the path's bytes: a name that is not UTF-8 would not survive a QString.
 bool touch(const QByteArray &path)
 {
-    QFile f(QFile::decodeName(path));
-    return f.open(QIODevice::WriteOnly);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
 }
 
 // Runs f in folder as the working folder, and goes back.
@@ -81,7 +83,7 @@ void TestOpenPath::opensFolderOrFile()
     QFETCH(QByteArray, selected);
     QFETCH(int, entries);
     const QByteArray work = QFile::encodeName(m_tmp->path());
-    for (const QByteArray name :
+    for (const QByteArray &name :
         { QByteArray("b.mp3"), QByteArray("c.wav"), QByteArray("\xcf\xe5\xf1\xed\xff.mp3"),
             QByteArray("notes.txt"), QByteArray("sub/d.ogg") })
         QVERIFY(touch(work + "/in/" + name));

@@ -273,10 +273,12 @@ void MprisService::raise()
 }
 
 // The exit button's operation: the settings are written as at every end.
+// It runs once the call is answered, so the caller hears back before the
+// program ends.
 void MprisService::quit()
 {
     if (!modalOpen())
-        m_form.BExitClick();
+        QTimer::singleShot(0, &m_form, &TFormAF::BExitClick);
 }
 
 QString MprisService::playbackStatus() const
