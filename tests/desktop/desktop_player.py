@@ -88,6 +88,26 @@ def quit_player():
         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit", stdout=subprocess.DEVNULL)
 
 
+class Follower:
+    """playerctl --follow status: a line for each status the player's
+    PropertiesChanged signals announce, as a panel sees them."""
+
+    def __init__(self, s, name):
+        self.file = s.path(name)
+        s.spawn(["playerctl", "-p", "zamvero", "--follow", "status"],
+                stdout=open(self.file, "wb"))
+        wait_for("playerctl --follow to show the status", lambda: self.seen(), 20)
+
+    def seen(self):
+        """The statuses announced, each change once."""
+        with open(self.file, "rb") as f:
+            lines = [line.strip() for line in f.read().decode().splitlines() if line.strip()]
+        return [x for i, x in enumerate(lines) if i == 0 or lines[i - 1] != x]
+
+    def wait_last(self, status, what):
+        wait_for(what, lambda: self.seen()[-1:] == [status], 20)
+
+
 def wait_status(status, what):
     wait_for(what, lambda: playerctl("status") == status, 20)
 
@@ -123,6 +143,7 @@ def main():
         wait_for("the player on the session bus", lambda: subprocess.run(
             ["playerctl", "-p", "zamvero", "status"], capture_output=True).returncode == 0, 20)
         check(playerctl("status") == "Stopped", "before anything plays the player is Stopped")
+        follow = Follower(s, "follow1.log")
         changes = s.spawn(["dbus-monitor", "--session",
                            "type='signal',member='PropertiesChanged',"
                            "path='/org/mpris/MediaPlayer2'"],
@@ -165,6 +186,9 @@ def main():
         rec.wait_silent(mark, "stop to silence the file")
         wait_status("Stopped", "the status Stopped")
         check(True, "stop stopped as Esc does")
+        follow.wait_last("Stopped", "the panel to hear of the stop")
+        check(follow.seen() == ["Stopped", "Playing", "Paused", "Playing", "Stopped"],
+              "the panel heard each change: %s" % follow.seen())
 
         # --- the folder, by the key: the list holds the folder's files and has
         # the focus; Home and Enter play the first entry.
@@ -175,6 +199,7 @@ def main():
         prog = Program(s, display, binary, src)
         wait_for("the player on the session bus", lambda: subprocess.run(
             ["playerctl", "-p", "zamvero", "status"], capture_output=True).returncode == 0, 20)
+        follow = Follower(s, "follow2.log")
         mark = rec.mark()
         display.key("Home", "Return")
         t_song = rec.wait_heard(440, mark, "Home and Enter to play the folder's first entry")
@@ -203,10 +228,19 @@ def main():
         playerctl("stop")
         rec.wait_silent(mark, "stop")
         wait_status("Stopped", "Stopped")
+        # c_jam.ogg (5 s) plays to its end: the panel hears that it stopped.
+        mark = rec.mark()
+        display.key("Home", "Down", "Return")
+        rec.wait_heard(550, mark, "c_jam.ogg to play")
+        follow.wait_last("Playing", "the panel to hear of c_jam.ogg")
+        rec.wait_silent(rec.mark(), "c_jam.ogg to end", timeout=20)
+        follow.wait_last("Stopped", "the panel to hear that c_jam.ogg ended")
+        check(follow.seen() == ["Stopped", "Playing", "Stopped", "Playing", "Stopped"],
+              "the panel heard the stop and the end of a file: %s" % follow.seen())
         time.sleep(1)  # the last signals reach dbus-monitor
         with open(s.path("changes.log"), "rb") as f:
             sent = f.read().decode(errors="replace").count("member=PropertiesChanged")
-        check(0 < sent < 30, "%d PropertiesChanged over two files' play, seek and stop" % sent)
+        check(0 < sent < 30, "%d PropertiesChanged over three files' play, seek and stop" % sent)
         quit_player()
         prog.proc.wait(30)
 
