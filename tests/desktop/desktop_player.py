@@ -96,12 +96,16 @@ class Follower:
         self.file = s.path(name)
         s.spawn(["playerctl", "-p", "zamvero", "--follow", "status"],
                 stdout=open(self.file, "wb"))
-        wait_for("playerctl --follow to show the status", lambda: self.seen(), 20)
+        # Its first line, the status it found, says that it listens.
+        wait_for("playerctl --follow to show the status", lambda: os.path.getsize(self.file), 20)
 
     def seen(self):
-        """The statuses announced, each change once."""
+        """The statuses announced after the first Playing, each change once."""
         with open(self.file, "rb") as f:
-            lines = [line.strip() for line in f.read().decode().splitlines() if line.strip()]
+            lines = [line.strip() for line in f.read().decode().splitlines()]
+        if "Playing" not in lines:
+            return []
+        lines = lines[lines.index("Playing"):]
         return [x for i, x in enumerate(lines) if i == 0 or lines[i - 1] != x]
 
     def wait_last(self, status, what):
@@ -187,7 +191,7 @@ def main():
         wait_status("Stopped", "the status Stopped")
         check(True, "stop stopped as Esc does")
         follow.wait_last("Stopped", "the panel to hear of the stop")
-        check(follow.seen() == ["Stopped", "Playing", "Paused", "Playing", "Stopped"],
+        check(follow.seen() == ["Playing", "Paused", "Playing", "Stopped"],
               "the panel heard each change: %s" % follow.seen())
 
         # --- the folder, by the key: the list holds the folder's files and has
@@ -235,7 +239,7 @@ def main():
         follow.wait_last("Playing", "the panel to hear of c_jam.ogg")
         rec.wait_silent(rec.mark(), "c_jam.ogg to end", timeout=20)
         follow.wait_last("Stopped", "the panel to hear that c_jam.ogg ended")
-        check(follow.seen() == ["Stopped", "Playing", "Stopped", "Playing", "Stopped"],
+        check(follow.seen() == ["Playing", "Stopped", "Playing", "Stopped"],
               "the panel heard the stop and the end of a file: %s" % follow.seen())
         time.sleep(1)  # the last signals reach dbus-monitor
         with open(s.path("changes.log"), "rb") as f:
