@@ -106,9 +106,9 @@ private:
     void takeTrack();
     void watchPlayingFile(int soonMs = -1);
     void checkPosition();
-    // Requests that would start a file or open a message wait while a modal
-    // window (a message, the move dialog, the help) has the keyboard, as the
-    // window's keys do.
+    // Requests that would start a file (and open its messages) or end the
+    // program do nothing while a modal window (a message, the move dialog,
+    // the help) has the keyboard, as the window's keys do.
     bool modalOpen() const;
 
     TFormAF &m_form;
