@@ -160,6 +160,8 @@ MprisService::MprisService(TFormAF &form)
 {
     m_watch.setSingleShot(true);
     connect(&m_watch, &QTimer::timeout, this, &MprisService::checkPosition);
+    connect(&m_form, &TFormAF::playbackChanged, this, &MprisService::playbackChanged);
+    connect(m_form.TBVolume, &QSlider::valueChanged, this, &MprisService::scheduleRefresh);
 }
 
 MprisService::~MprisService()
@@ -190,8 +192,6 @@ bool MprisService::publish(QDBusConnection bus)
     }
     m_bus = bus;
     m_sent = currentState();
-    connect(&m_form, &TFormAF::playbackChanged, this, &MprisService::playbackChanged);
-    connect(m_form.TBVolume, &QSlider::valueChanged, this, &MprisService::scheduleRefresh);
     return true;
 }
 
@@ -375,7 +375,7 @@ void MprisService::refresh()
     const mpris::PlayerState now = currentState();
     const QVariantMap changed = mpris::changedProperties(m_sent, now);
     m_sent = now;
-    if (!changed.isEmpty()) {
+    if (!changed.isEmpty() && !m_serviceName.isEmpty()) {
         QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(mpris::kObjectPath),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
         signal << QString::fromLatin1(mpris::kPlayerInterface) << changed << QStringList();
