@@ -21,7 +21,8 @@ TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire
     wireplumber dbus-daemon sox libsox-fmt-all
     lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
     clang libclang-rt-14-dev clang-format procps opus-tools locales
-    qt6-wayland sway wtype at-spi2-core python3-pyatspi python3-fusepy fuse3)
+    qt6-wayland sway wtype at-spi2-core python3-pyatspi python3-fusepy fuse3
+    playerctl appstream desktop-file-utils dpkg-dev)
 # The scan's sort table runs in this locale too, as most of Zamvero's users sort.
 TEST_LOCALE=ru_RU.UTF-8
 

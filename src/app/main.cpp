@@ -7,6 +7,8 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,10 +23,21 @@ bool answeredOnTerminal(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Zamvero: cull and sort a folder of audio files by ear, from the keyboard.\n"
         "Files are only ever moved, never deleted or overwritten.\n\n"
+        "PATH, when given, is scanned at once: a folder becomes the source folder;\n"
+        "a file makes its folder the source and its entry is selected. The desktop\n"
+        "entry offers Zamvero under \"Open with\" for folders and MP3, WAV and Ogg\n"
+        "files (it never makes itself their default player).\n\n"
+        "Media keys: while Zamvero runs it is the player \"zamvero\" on the session\n"
+        "bus (MPRIS), so the keyboard's and headset's play/pause and stop keys and\n"
+        "the desktop's player panel work it as Enter, Space and Esc do; the\n"
+        "window's own keys stay as they are.\n\n"
         "Environment:\n"
         "  ZAMVERO_AUDIO=none  play on the \"no sound\" device (no sound server needed)"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+        QStringLiteral("A folder to scan, or an audio file to select in its folder."),
+        QStringLiteral("[PATH]"));
     // Qt's own options are single-dash words (-reverse, -stylesheet file, -style,
     // -platform, -display): read as bundles of one-letter options they would
     // hide -v or -h (-reverse would ask for the version). As long options they
@@ -43,6 +56,24 @@ bool answeredOnTerminal(int argc, char *argv[])
     return false;
 }
 
+// The path to open: the first argument that is no option, once QApplication
+// has taken its own options (-style Fusion, -platform name...) out of argv.
+// Its bytes are kept as they are: a name in any encoding reaches the scan
+// unchanged. After "--" every argument is a path, also one beginning with '-'.
+std::optional<QByteArray> pathArgument(int argc, char *argv[])
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || argv[i][0] != '-')
+            return QByteArray(argv[i]);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,5 +87,5 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("zamvero"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zamvero")));
 
-    return runProgram();
+    return runProgram(QString(), std::nullopt, pathArgument(argc, argv));
 }

@@ -367,6 +367,9 @@ void TestMainWindow::commandLine_data()
     QTest::newRow("--version") << QStringList { "--version" } << "^zamvero \\d+\\.\\d+\\.\\d+\\n$";
     QTest::newRow("-h") << QStringList { "-h" } << "^Usage: .*ZAMVERO_AUDIO=none";
     QTest::newRow("--help") << QStringList { "--help" } << "^Usage: .*ZAMVERO_AUDIO=none";
+    QTest::newRow("--help names the path and the media keys")
+        << QStringList { "--help" }
+        << "^Usage: \\S+ \\[options\\] \\[PATH\\]\\n.*Open with.*Media keys";
 }
 
 void TestMainWindow::commandLine()

@@ -198,6 +198,17 @@ public:
     // The selected entry's full path, empty when none.
     QByteArray selectedPath() const;
 
+    // --- the path given on the command line (MainOpen.cpp)
+    // A folder becomes the source folder and is scanned, as choosing it and
+    // then scanning would; a file makes its folder the source, scans it and
+    // selects the file's entry. Taken byte for byte.
+    void openPath(const QByteArray &path);
+
+signals:
+    // Playback started, stopped, paused or resumed, a new file or the one
+    // that plays (MainPlayback.cpp): the desktop's player panel follows it.
+    void playbackChanged();
+
 public slots:
     void BExitClick();
     void Button1Click();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -28,6 +29,8 @@ void showMessage(QWidget *parent, const QString &text)
 
 void TFormAF::PlaySelected()
 {
+    // Told once, however far the start got.
+    const auto told = qScopeGuard([this] { emit playbackChanged(); });
     StopPlayback();
     if (selectedRow() < 0)
         return;
@@ -105,16 +108,20 @@ void TFormAF::StopPlayback()
     PBR->setValue(0);
     SpecColumn = 0;
     ClearSpectrum();
+    emit playbackChanged();
 }
 
 void TFormAF::TogglePause()
 {
     // Asks the engine, not IsPlaying: with no live stream neither answer fits
     // and nothing happens.
-    if (BASS_ChannelIsActive(Channel) == bass::kPlaying)
+    if (BASS_ChannelIsActive(Channel) == bass::kPlaying) {
         BASS_ChannelPause(Channel);
-    else if (BASS_ChannelIsActive(Channel) == bass::kPaused)
+        emit playbackChanged();
+    } else if (BASS_ChannelIsActive(Channel) == bass::kPaused) {
         BASS_ChannelPlay(Channel, 0);
+        emit playbackChanged();
+    }
 }
 
 // The seek keys move only the bar; the monitor moves the stream to it on its

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,12 @@
 // 1 when start-up refused (the window never opened).
 //
 // appDir and engineVersion are for tests, as for TFormAF: by default the
-// executable's folder and the audio engine's own version word.
-int runProgram(
-    const QString &appDir = QString(), std::optional<uint32_t> engineVersion = std::nullopt);
+// executable's folder and the audio engine's own version word. path is the
+// command line's folder or file, opened once the window is up
+// (TFormAF::openPath).
+//
+// While the program runs it is also a media player on the session bus
+// (MprisService), when there is one.
+int runProgram(const QString &appDir = QString(),
+    std::optional<uint32_t> engineVersion = std::nullopt,
+    std::optional<QByteArray> path = std::nullopt);
