@@ -5,6 +5,7 @@
 #include "Bass.h"
 #include "LevelMeter.h"
 #include "MoveRenFile.h"
+#include "Panel.h"
 #include "Paths.h"
 #include "PlacedLayout.h"
 #include "PlainTextLabel.h"
@@ -224,7 +225,7 @@ void TFormAF::buildWindow()
     };
 
     // --- settings panel
-    GBInit = named(new QGroupBox(QStringLiteral("Настройка"), this), "GBInit");
+    GBInit = named(new Panel(QStringLiteral("Настройка"), this), "GBInit");
     GBInit->setFixedHeight(kInitHeight);
     paintPanel(GBInit, kSkyBlue, Qt::black);
     GBInit->setFont(tahoma(9));
@@ -266,7 +267,7 @@ void TFormAF::buildWindow()
     column->addWidget(GBInit);
 
     // --- information panel
-    GBInf = named(new QGroupBox(QStringLiteral("Информация"), this), "GBInf");
+    GBInf = named(new Panel(QStringLiteral("Информация"), this), "GBInf");
     GBInf->setFixedHeight(kInfDesignHeight);
     paintPanel(GBInf, palette().color(QPalette::Dark), kNavy);
     GBInf->setFont(tahoma(10));
@@ -291,7 +292,7 @@ void TFormAF::buildWindow()
         label->setGeometry(368, labelTop + labelStep * row++, 356, 17);
     infColumn->addWidget(tagArea, 1);
 
-    GBspectrum = named(new QGroupBox(QStringLiteral("Спектр"), GBInf), "GBspectrum");
+    GBspectrum = named(new Panel(QStringLiteral("Спектр"), GBInf), "GBspectrum");
     GBspectrum->setFixedHeight(kSpectrumHeight);
     auto *spectrumRow = new QHBoxLayout(GBspectrum);
     spectrumRow->setContentsMargins(2, 2, 2, 2);
@@ -318,7 +319,7 @@ void TFormAF::buildWindow()
     column->addWidget(GBInf);
 
     // --- control panel
-    GBUprFile = named(new QGroupBox(QStringLiteral("Управление "), this), "GBUprFile");
+    GBUprFile = named(new Panel(QStringLiteral("Управление "), this), "GBUprFile");
     GBUprFile->setFixedHeight(kUprHeight);
     paintPanel(GBUprFile, kMoneyGreen, Qt::black);
     BPause = named(new QPushButton(QStringLiteral("Pause"), GBUprFile), "BPause");
@@ -364,12 +365,11 @@ void TFormAF::buildWindow()
     column->addWidget(GBUprFile);
 
     // --- file list
-    GBFile
-        = named(new QGroupBox(
-                    QStringLiteral(
-                        "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
-                    this),
-            "GBFile");
+    GBFile = named(
+        new Panel(QStringLiteral(
+                      "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
+            this),
+        "GBFile");
     paintPanel(GBFile, kActiveCaption, Qt::green);
     auto *fileBox = new QVBoxLayout(GBFile);
     fileBox->setContentsMargins(2, 2, 2, 2);
