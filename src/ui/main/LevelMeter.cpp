@@ -54,12 +54,25 @@ LevelMeter::LevelMeter(QWidget *parent)
     QAccessible::installFactory(levelMeterAccessible);
 }
 
+LevelMeter::Drawn LevelMeter::drawn(int value, int width) const
+{
+    const qint64 steps = qMax<qint64>(1, qint64(m_maximum) - m_minimum);
+    const qint64 filled = (qint64(value) - m_minimum) * width;
+    return { int(filled / steps), value <= m_minimum, value >= m_maximum };
+}
+
 void LevelMeter::setValue(int value)
 {
     if (value == m_value || value < m_minimum || value > m_maximum)
         return;
     m_value = value;
-    update();
+    // The meter changes with every display frame while a file plays; most
+    // of those changes move the bar by a pixel or more, but a repaint also
+    // paints the panel beneath (its frame and caption), so the ones that
+    // move nothing are left out. A repaint already asked for shows the
+    // newest value anyway.
+    if (m_shownWidth < 0 || drawn(value, m_shownWidth) != m_shown)
+        update();
 }
 
 void LevelMeter::setRange(int minimum, int maximum)
@@ -81,6 +94,15 @@ void LevelMeter::paintEvent(QPaintEvent *)
     option.progress = m_value;
     option.textAlignment = Qt::AlignLeft;
     option.textVisible = false;
+    const QString styleName = style()->name();
+    if (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+        || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
+        m_shownWidth
+            = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+        m_shown = drawn(m_value, m_shownWidth);
+    } else {
+        m_shownWidth = -1;
+    }
     QStylePainter painter(this);
     painter.drawControl(QStyle::CE_ProgressBar, option);
 }

@@ -19,7 +19,9 @@ public:
     explicit LevelMeter(QWidget *parent = nullptr);
 
     int value() const { return m_value; }
-    // A value outside the range is ignored, as a progress bar does.
+    // A value outside the range is ignored, as a progress bar does. A new
+    // value that the meter would draw with the same pixels as the ones it
+    // shows asks for no repaint.
     void setValue(int value);
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
@@ -30,7 +32,26 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What the style draws for a value in a bar whose filled part is at most
+    // `width` pixels: the filled width, rounded down as the Fusion and the
+    // Windows styles compute it (the chunks of the latter follow from it),
+    // and whether the bar is empty or full, which they draw apart. Two values
+    // with the same key look the same. Under any other style every value
+    // counts as new.
+    struct Drawn
+    {
+        int pixels = -1;
+        bool empty = false;
+        bool full = false;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn(int value, int width) const;
+
     int m_minimum = 0;
     int m_maximum = 100;
     int m_value = 0;
+    // What the last paint showed and the width it had for the filled part;
+    // -1 before the first paint and under a style whose drawing is unknown.
+    Drawn m_shown;
+    int m_shownWidth = -1;
 };
