@@ -1,6 +1,7 @@
-// What the monitor's values cost on screen: the level meters repaint only
-// when their pixels change, while showing exactly what a repaint would have
-// shown.
+// What the monitor's values cost on screen: a time label's new text repaints
+// the label alone (no layout of its panel or the window), and the level
+// meters repaint only when their pixels change, while showing exactly what a
+// repaint would have shown.
 #include "LevelMeter.h"
 #include "Main.h"
 
@@ -58,6 +59,8 @@ class TestMonitorPaint : public QObject
 private slots:
     void init();
     void cleanup();
+    void timeLabelRepaintsOnlyItself_data();
+    void timeLabelRepaintsOnlyItself();
     void meterRepaintsOnlyWhenItsPixelsChange_data();
     void meterRepaintsOnlyWhenItsPixelsChange();
 
@@ -90,6 +93,38 @@ void TestMonitorPaint::cleanup()
 {
     m_win.reset();
     m_dir.reset();
+}
+
+void TestMonitorPaint::timeLabelRepaintsOnlyItself_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("position") << QStringLiteral("LTimeTek") << QStringLiteral(" 0:05");
+    QTest::newRow("position, long") << QStringLiteral("LTimeTek") << QStringLiteral(" 1234:59");
+    QTest::newRow("duration") << QStringLiteral("LTime") << QStringLiteral(" 3:27");
+}
+
+void TestMonitorPaint::timeLabelRepaintsOnlyItself()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    auto *shown = m_win->findChild<QLabel *>(label);
+    QVERIFY(shown);
+    EventCounter layouts(QEvent::LayoutRequest);
+    for (QObject *o : { static_cast<QObject *>(m_win.get()),
+             static_cast<QObject *>(m_win->GBUprFile), static_cast<QObject *>(shown) })
+        layouts.watch(o);
+    EventCounter paints(QEvent::Paint);
+    paints.watch(shown);
+    paints.watch(m_win->GBUprFile);
+    const QRect place = shown->geometry();
+
+    shown->setText(text);
+    settle();
+    QCOMPARE(layouts.count, 0);
+    QTRY_VERIFY(paints.count > 0);
+    QCOMPARE(shown->geometry(), place);
+    QCOMPARE(shown->text(), text);
 }
 
 void TestMonitorPaint::meterRepaintsOnlyWhenItsPixelsChange_data()
