@@ -1,7 +1,7 @@
 // What the monitor's values cost on screen: a time label's new text repaints
 // the label alone (no layout of its panel or the window), and the level
-// meters repaint only when their pixels change, while showing exactly what a
-// repaint would have shown.
+// meters and the position bar repaint only when their pixels change, while
+// showing exactly what a repaint would have shown.
 #include "LevelMeter.h"
 #include "Main.h"
 
@@ -63,6 +63,7 @@ private slots:
     void timeLabelRepaintsOnlyItself();
     void meterRepaintsOnlyWhenItsPixelsChange_data();
     void meterRepaintsOnlyWhenItsPixelsChange();
+    void positionBarRepaintsOnlyWhenTheHandleMoves();
 
 private:
     // Sets each value in turn on a widget and checks that it repainted
@@ -182,6 +183,16 @@ void TestMonitorPaint::meterRepaintsOnlyWhenItsPixelsChange()
     checkRepaints(meter, from, to, [meter](int v) { meter->setValue(v); });
     // The value itself follows every change, for the screen reader.
     QCOMPARE(meter->value(), to);
+}
+
+void TestMonitorPaint::positionBarRepaintsOnlyWhenTheHandleMoves()
+{
+    // An hour's file: the handle moves once in many seconds.
+    QSlider *bar = m_win->TBPos;
+    bar->setRange(0, 3600);
+    bar->setValue(0);
+    checkRepaints(bar, 0, 120, [bar](int v) { bar->setValue(v); });
+    QCOMPARE(bar->value(), 120);
 }
 
 QTEST_MAIN(TestMonitorPaint)

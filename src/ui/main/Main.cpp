@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -147,6 +148,39 @@ QString withoutColon(const QLabel *label)
         text.chop(1);
     return text;
 }
+
+// The position bar. The monitor sets it whenever the played second changes;
+// on a long file many seconds put the handle on the same pixels (an hour over
+// 200 pixels moves it once in 18 seconds), and those values ask for no
+// repaint: the bar draws its groove and handle from the handle's place only.
+class PositionBar : public QSlider
+{
+public:
+    using QSlider::QSlider;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && m_shownHandle.isValid() && handle() == m_shownHandle)
+            return;
+        QSlider::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shownHandle = handle();
+        QSlider::paintEvent(event);
+    }
+
+private:
+    QRect handle() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+
+    QRect m_shownHandle; // where the last paint drew the handle
+};
 
 // Rows of the file list are 16 pixels high.
 class FixedHeightDelegate : public QStyledItemDelegate
@@ -338,7 +372,7 @@ void TFormAF::buildWindow()
     LTimeTek = named(new QLabel(GBUprFile), "LTimeTek");
     LTime->setFont(tahoma(9, true));
     LTimeTek->setFont(tahoma(9, true));
-    TBPos = named(new QSlider(Qt::Horizontal, GBUprFile), "TBPos");
+    TBPos = named(new PositionBar(Qt::Horizontal, GBUprFile), "TBPos");
     TBPos->setRange(0, 10);
     TBPos->setValue(0);
     SpinEditMP = named(new QSpinBox(GBUprFile), "SpinEditMP");
