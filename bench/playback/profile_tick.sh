@@ -20,7 +20,7 @@ bench=$build/bench/playback/bench_tick
 # shellcheck source=../../tests/support/session.sh
 . "$here/../../tests/support/session.sh"
 work=$(mktemp -d /tmp/zamvero-profile-tick.XXXXXX)
-session_on_exit='rm -rf "$work"'
+session_on_exit='[ -z "${KEEP:-}" ] || cp "$work"/cg.* "$KEEP"/ 2>/dev/null; rm -rf "$work"'
 session_start "$work" display || exit 1
 export QT_QPA_PLATFORM=xcb ZAMVERO_AUDIO=none ZAMVERO_TICK_STATS=1
 
