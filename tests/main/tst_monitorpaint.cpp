@@ -64,6 +64,7 @@ private slots:
     void meterRepaintsOnlyWhenItsPixelsChange_data();
     void meterRepaintsOnlyWhenItsPixelsChange();
     void positionBarRepaintsOnlyWhenTheHandleMoves();
+    void meterKeepsItsLooksWithoutThePanel();
 
 private:
     // Sets each value in turn on a widget and checks that it repainted
@@ -193,6 +194,45 @@ void TestMonitorPaint::positionBarRepaintsOnlyWhenTheHandleMoves()
     bar->setValue(0);
     checkRepaints(bar, 0, 120, [bar](int v) { bar->setValue(v); });
     QCOMPARE(bar->value(), 120);
+}
+
+void TestMonitorPaint::meterKeepsItsLooksWithoutThePanel()
+{
+    LevelMeter *meter = m_win->PBL;
+    QWidget *panel = m_win->GBUprFile;
+    // A long caption, as while a file plays, and a value to show.
+    static_cast<QGroupBox *>(panel)->setTitle(
+        QStringLiteral("Управление   /music/some folder/07 - a long title.mp3   44100 Hz"));
+    EventCounter panelPaints(QEvent::Paint);
+    panelPaints.watch(panel);
+    for (int v = 0; v <= 100; v += 7) {
+        meter->setValue(v);
+        settle();
+        // The meter as the screen shows it, kept and drawn by the style.
+        const QRect place = meter->geometry();
+        panelPaints.grabbing = true;
+        const QImage kept = panel->grab(place).toImage();
+        meter->setKeepsLooks(false);
+        const QImage drawn = panel->grab(place).toImage();
+        meter->setKeepsLooks(true);
+        settle();
+        panelPaints.grabbing = false;
+        QVERIFY2(kept == drawn, qPrintable(QStringLiteral("value %1").arg(v)));
+    }
+    // Kept, a value shown before repaints the meter alone: the panel beneath
+    // it is not painted (a value new to the meter has it painted once, into
+    // the kept look, on the first pass).
+    const QList<int> values { 7, 49, 98, 49, 0 };
+    for (int v : values) {
+        meter->setValue(v);
+        settle();
+    }
+    const int before = panelPaints.count;
+    for (int v : values) {
+        meter->setValue(v);
+        settle();
+    }
+    QCOMPARE(panelPaints.count, before);
 }
 
 QTEST_MAIN(TestMonitorPaint)

@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QStyle>
 #include <QWidget>
+
+class QStyleOptionProgressBar;
 
 // A level meter: looks as the style draws a horizontal progress bar without
 // text, range 0 to 100 unless set otherwise. It differs from a progress bar in
@@ -28,6 +36,10 @@ public:
     // Brings the value into the new range.
     void setRange(int minimum, int maximum);
 
+    // Whether the meter keeps its looks (see paintEvent); on by default, off
+    // only to compare the two ways of painting.
+    void setKeepsLooks(bool on);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -47,6 +59,33 @@ private:
     };
     Drawn drawn(int value, int width) const;
 
+    // All that the pixels of a kept look depend on besides the value: the
+    // meter's place, size, range, state and palette, and the panel beneath.
+    struct Context
+    {
+        QSize size;
+        QPoint place;
+        int minimum = 0;
+        int maximum = 0;
+        QStyle::State state;
+        qint64 palette = 0;
+        const QStyle *style = nullptr;
+        qreal pixelRatio = 0;
+        QSize panelSize;
+        qint64 panelPalette = 0;
+        const QStyle *panelStyle = nullptr;
+        QFont panelFont;
+        QString panelTitle;
+        bool operator==(const Context &) const = default;
+    };
+    Context context(const QStyleOptionProgressBar &option) const;
+    // Whether the panel beneath fills its background with one opaque brush
+    // and the window paints into an image, so that a kept look is exact.
+    bool canKeepLooks() const;
+    // The meter's pixels for the current value over the panel's pixels
+    // beneath it, made on first use.
+    const QImage &look(const QStyleOptionProgressBar &option);
+
     int m_minimum = 0;
     int m_maximum = 100;
     int m_value = 0;
@@ -54,4 +93,7 @@ private:
     // -1 before the first paint and under a style whose drawing is unknown.
     Drawn m_shown;
     int m_shownWidth = -1;
+    bool m_keepsLooks = true;
+    Context m_lookContext;
+    QHash<int, QImage> m_looks; // by value
 };
