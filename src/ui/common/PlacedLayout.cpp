@@ -18,6 +18,15 @@ PlacedLayout::~PlacedLayout()
 
 void PlacedLayout::place(QWidget *widget, QRect design, unsigned anchors)
 {
+    // A control that keeps its design size is fixed at it, in each direction
+    // it does not stretch in. Its size is then never in question: a label's
+    // new text (a new size hint) repaints the label alone, where it would
+    // otherwise have the panel and the window laid out again, every size
+    // hint in them measured anew, text shaped included.
+    if ((anchors & (Left | Right)) != (Left | Right))
+        widget->setFixedWidth(design.width());
+    if ((anchors & (Top | Bottom)) != (Top | Bottom))
+        widget->setFixedHeight(design.height());
     addChildWidget(widget);
     m_items.push_back({ new QWidgetItem(widget), design, anchors });
     invalidate();

@@ -1,6 +1,9 @@
 #include "LevelMeter.h"
 
 #include <QAccessibleWidget>
+#include <QBackingStore>
+#include <QGroupBox>
+#include <QPainter>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 
@@ -54,12 +57,25 @@ LevelMeter::LevelMeter(QWidget *parent)
     QAccessible::installFactory(levelMeterAccessible);
 }
 
+LevelMeter::Drawn LevelMeter::drawn(int value, int width) const
+{
+    const qint64 steps = qMax<qint64>(1, qint64(m_maximum) - m_minimum);
+    const qint64 filled = (qint64(value) - m_minimum) * width;
+    return { int(filled / steps), value <= m_minimum, value >= m_maximum };
+}
+
 void LevelMeter::setValue(int value)
 {
     if (value == m_value || value < m_minimum || value > m_maximum)
         return;
     m_value = value;
-    update();
+    // The meter changes with every display frame while a file plays; most
+    // of those changes move the bar by a pixel or more, but a repaint also
+    // paints the panel beneath (its frame and caption), so the ones that
+    // move nothing are left out. A repaint already asked for shows the
+    // newest value anyway.
+    if (m_shownWidth < 0 || drawn(value, m_shownWidth) != m_shown)
+        update();
 }
 
 void LevelMeter::setRange(int minimum, int maximum)
@@ -68,6 +84,63 @@ void LevelMeter::setRange(int minimum, int maximum)
     m_maximum = qMax(minimum, maximum);
     m_value = qBound(m_minimum, m_value, m_maximum);
     update();
+}
+
+void LevelMeter::setKeepsLooks(bool on)
+{
+    m_keepsLooks = on;
+    m_looks.clear();
+    if (!on)
+        setAttribute(Qt::WA_OpaquePaintEvent, false); // the panel shows beneath again
+    update();
+}
+
+LevelMeter::Context LevelMeter::context(const QStyleOptionProgressBar &option) const
+{
+    const QWidget *panel = parentWidget();
+    const auto *box = qobject_cast<const QGroupBox *>(panel);
+    return { size(), pos(), m_minimum, m_maximum, option.state, option.palette.cacheKey(), style(),
+        devicePixelRatioF(), panel->size(), panel->palette().cacheKey(), panel->style(),
+        panel->font(), box ? box->title() : QString() };
+}
+
+bool LevelMeter::canKeepLooks() const
+{
+    const QWidget *panel = parentWidget();
+    if (!m_keepsLooks || !panel || !panel->autoFillBackground()
+        || !panel->palette().brush(panel->backgroundRole()).isOpaque()
+        || panel->palette().brush(panel->backgroundRole()).style() != Qt::SolidPattern)
+        return false;
+    QBackingStore *store = window()->backingStore();
+    return store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image;
+}
+
+const QImage &LevelMeter::look(const QStyleOptionProgressBar &option)
+{
+    const Context now = context(option);
+    if (!(now == m_lookContext)) {
+        m_looks.clear();
+        m_lookContext = now;
+    }
+    auto found = m_looks.constFind(m_value);
+    if (found != m_looks.constEnd())
+        return *found;
+    // The panel's pixels beneath the meter, as a repaint of that part of the
+    // panel gives them, then the meter drawn over them as on the screen, in
+    // the window's own pixel format.
+    const auto *screen = static_cast<const QImage *>(window()->backingStore()->paintDevice());
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), screen->format());
+    image.setDevicePixelRatio(ratio);
+    parentWidget()->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    {
+        QPainter painter(&image);
+        style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    }
+    // A bounded number of looks: one per value of the range.
+    if (m_looks.size() > 1024)
+        m_looks.clear();
+    return *m_looks.insert(m_value, image);
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
@@ -81,6 +154,40 @@ void LevelMeter::paintEvent(QPaintEvent *)
     option.progress = m_value;
     option.textAlignment = Qt::AlignLeft;
     option.textVisible = false;
+    const QString styleName = style()->name();
+    if (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+        || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
+        m_shownWidth
+            = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+        m_shown = drawn(m_value, m_shownWidth);
+    } else {
+        m_shownWidth = -1;
+    }
+
+    // While a file plays the meters repaint up to 120 times a second. Drawn
+    // by the style, each repaint has the panel beneath painted first (the
+    // bar's rounded corners show it) and the bar's rounded, shaded shapes
+    // drawn again. Kept, the look of each value (the panel's pixels and the
+    // bar over them, exactly as a repaint makes them) is made once and then
+    // copied; the meter covers its place itself, so the panel is not painted
+    // beneath it. The looks are made anew whenever anything they show could
+    // differ (see Context).
+    const bool keep = canKeepLooks();
+    if (keep != testAttribute(Qt::WA_OpaquePaintEvent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent, keep);
+        // No longer covering its place, the meter has the panel beneath
+        // painted again with the next repaint.
+        if (!keep)
+            parentWidget()->update(geometry());
+    }
+    if (keep) {
+        const QImage &image = look(option);
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), image);
+        return;
+    }
+    m_looks.clear();
     QStylePainter painter(this);
     painter.drawControl(QStyle::CE_ProgressBar, option);
 }

@@ -5,6 +5,7 @@
 #include "Bass.h"
 #include "LevelMeter.h"
 #include "MoveRenFile.h"
+#include "Panel.h"
 #include "Paths.h"
 #include "PlacedLayout.h"
 #include "PlainTextLabel.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -165,6 +167,39 @@ QString withoutColon(const QLabel *label)
     return text;
 }
 
+// The position bar. The monitor sets it whenever the played second changes;
+// on a long file many seconds put the handle on the same pixels (an hour over
+// 200 pixels moves it once in 18 seconds), and those values ask for no
+// repaint: the bar draws its groove and handle from the handle's place only.
+class PositionBar : public QSlider
+{
+public:
+    using QSlider::QSlider;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && m_shownHandle.isValid() && handle() == m_shownHandle)
+            return;
+        QSlider::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shownHandle = handle();
+        QSlider::paintEvent(event);
+    }
+
+private:
+    QRect handle() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+
+    QRect m_shownHandle; // where the last paint drew the handle
+};
+
 // Rows of the file list are 16 pixels high.
 class FixedHeightDelegate : public QStyledItemDelegate
 {
@@ -242,7 +277,7 @@ void TFormAF::buildWindow()
     };
 
     // --- settings panel
-    GBInit = named(new QGroupBox(QStringLiteral("Настройка"), this), "GBInit");
+    GBInit = named(new Panel(QStringLiteral("Настройка"), this), "GBInit");
     GBInit->setFixedHeight(kInitHeight);
     paintPanel(GBInit, kSkyBlue, Qt::black);
     GBInit->setFont(tahoma(9));
@@ -284,7 +319,7 @@ void TFormAF::buildWindow()
     column->addWidget(GBInit);
 
     // --- information panel
-    GBInf = named(new QGroupBox(QStringLiteral("Информация"), this), "GBInf");
+    GBInf = named(new Panel(QStringLiteral("Информация"), this), "GBInf");
     GBInf->setFixedHeight(kInfDesignHeight);
     paintPanel(GBInf, palette().color(QPalette::Dark), kNavy);
     GBInf->setFont(tahoma(10));
@@ -309,7 +344,7 @@ void TFormAF::buildWindow()
         label->setGeometry(368, labelTop + labelStep * row++, 356, 17);
     infColumn->addWidget(tagArea, 1);
 
-    GBspectrum = named(new QGroupBox(QStringLiteral("Спектр"), GBInf), "GBspectrum");
+    GBspectrum = named(new Panel(QStringLiteral("Спектр"), GBInf), "GBspectrum");
     GBspectrum->setFixedHeight(kSpectrumHeight);
     auto *spectrumRow = new QHBoxLayout(GBspectrum);
     spectrumRow->setContentsMargins(2, 2, 2, 2);
@@ -336,7 +371,7 @@ void TFormAF::buildWindow()
     column->addWidget(GBInf);
 
     // --- control panel
-    GBUprFile = named(new QGroupBox(QStringLiteral("Управление "), this), "GBUprFile");
+    GBUprFile = named(new Panel(QStringLiteral("Управление "), this), "GBUprFile");
     GBUprFile->setFixedHeight(kUprHeight);
     paintPanel(GBUprFile, kMoneyGreen, Qt::black);
     BPause = named(new QPushButton(QStringLiteral("Pause"), GBUprFile), "BPause");
@@ -355,7 +390,7 @@ void TFormAF::buildWindow()
     LTimeTek = named(new QLabel(GBUprFile), "LTimeTek");
     LTime->setFont(tahoma(9, true));
     LTimeTek->setFont(tahoma(9, true));
-    TBPos = named(new QSlider(Qt::Horizontal, GBUprFile), "TBPos");
+    TBPos = named(new PositionBar(Qt::Horizontal, GBUprFile), "TBPos");
     TBPos->setRange(0, 10);
     TBPos->setValue(0);
     SpinEditMP = named(new QSpinBox(GBUprFile), "SpinEditMP");
@@ -382,12 +417,11 @@ void TFormAF::buildWindow()
     column->addWidget(GBUprFile);
 
     // --- file list
-    GBFile
-        = named(new QGroupBox(
-                    QStringLiteral(
-                        "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
-                    this),
-            "GBFile");
+    GBFile = named(
+        new Panel(QStringLiteral(
+                      "Файлы (клавиши управления  Enter,Esc,Space,Del,Ins,Shift-Ins,+,-,/,*,5)"),
+            this),
+        "GBFile");
     paintPanel(GBFile, kActiveCaption, Qt::green);
     auto *fileBox = new QVBoxLayout(GBFile);
     fileBox->setContentsMargins(2, 2, 2, 2);

@@ -1,5 +1,7 @@
 #include "SpectrumImage.h"
 
+#include "TickStats.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -63,6 +65,7 @@ void SpectrumImage::repaintNow()
     ++m_repaints;
     if (!isVisible())
         return; // the changes stay marked for the paint that shows the control
+    const tickstats::PaintingScope painting;
     if (m_dirtyAll || m_view.size() != size()) {
         repaint();
     } else if (m_dirtyRight >= m_dirtyLeft) {

@@ -1,8 +1,11 @@
 #include "TickStats.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -20,12 +23,21 @@ public:
 
     bool enabled() const { return m_enabled; }
 
-    void add(qint64 nanoseconds, bool playing)
+    void add(const qint64 (&nanoseconds)[tickstats::kParts], bool playing)
     {
-        std::vector<uint32_t> &samples = playing ? m_playing : m_idle;
-        if (samples.size() < kMaxSamples)
-            samples.push_back(uint32_t(std::min<qint64>(nanoseconds, UINT32_MAX)));
+        Kind &kind = playing ? m_playing : m_idle;
+        if (kind.total.size() >= kMaxSamples)
+            return;
+        qint64 total = 0;
+        for (int p = 0; p < tickstats::kParts; ++p) {
+            kind.parts[size_t(p)].push_back(clamped(nanoseconds[p]));
+            total += nanoseconds[p];
+        }
+        kind.total.push_back(clamped(total));
     }
+
+    // Painting time of synchronous repaints so far (GUI thread only).
+    qint64 painting = 0;
 
     ~Counters()
     {
@@ -39,34 +51,67 @@ private:
     // About an hour of ticks of each kind; later ticks are not counted.
     static constexpr size_t kMaxSamples = 1 << 20;
 
+    struct Kind
+    {
+        std::vector<uint32_t> total;
+        std::array<std::vector<uint32_t>, tickstats::kParts> parts;
+    };
+
+    static uint32_t clamped(qint64 ns) { return uint32_t(std::clamp<qint64>(ns, 0, UINT32_MAX)); }
+
     Counters()
         : m_enabled(qEnvironmentVariableIsSet("ZAMVERO_TICK_STATS"))
     {
         if (m_enabled) {
-            m_playing.reserve(1 << 16);
-            m_idle.reserve(1 << 16);
+            for (Kind *kind : { &m_playing, &m_idle }) {
+                kind->total.reserve(1 << 16);
+                for (auto &part : kind->parts)
+                    part.reserve(1 << 16);
+            }
         }
     }
 
-    static void print(const char *kind, std::vector<uint32_t> &samples)
+    // Mean and median of one series, in microseconds.
+    static void summary(std::vector<uint32_t> &samples, double &mean, double &median)
     {
-        if (samples.empty()) {
-            std::fprintf(stderr, "zamvero tick stats: %s ticks 0\n", kind);
+        double sum = 0;
+        for (uint32_t s : samples)
+            sum += s;
+        mean = sum / double(samples.size()) / 1000.0;
+        std::sort(samples.begin(), samples.end());
+        median = samples[samples.size() / 2] / 1000.0;
+    }
+
+    static void print(const char *name, Kind &kind)
+    {
+        if (kind.total.empty()) {
+            std::fprintf(stderr, "zamvero tick stats: %s ticks 0\n", name);
             return;
         }
-        std::sort(samples.begin(), samples.end());
-        auto at = [&](double q) { return samples[size_t(q * double(samples.size() - 1))]; };
+        // The means add up to the tick's mean; CPU time is their sum.
+        double mean[tickstats::kParts];
+        double median[tickstats::kParts];
+        for (int p = 0; p < tickstats::kParts; ++p)
+            summary(kind.parts[size_t(p)], mean[p], median[p]);
+        std::vector<uint32_t> &total = kind.total;
+        double totalMean = 0;
+        double totalMedian = 0;
+        summary(total, totalMean, totalMedian);
+        auto at = [&](double q) { return total[size_t(q * double(total.size() - 1))] / 1000.0; };
         std::fprintf(stderr,
             "zamvero tick stats: %s ticks %zu median_us %.2f p90_us %.2f p99_us %.2f "
-            "max_us %.2f\n",
-            kind, samples.size(), at(0.5) / 1000.0, at(0.9) / 1000.0, at(0.99) / 1000.0,
-            samples.back() / 1000.0);
+            "max_us %.2f mean_us %.2f monitor_mean_us %.2f layout_mean_us %.2f "
+            "painting_mean_us %.2f monitor_median_us %.2f layout_median_us %.2f "
+            "painting_median_us %.2f\n",
+            name, total.size(), totalMedian, at(0.9), at(0.99), total.back() / 1000.0, totalMean,
+            mean[tickstats::Monitor], mean[tickstats::Layout], mean[tickstats::Painting],
+            median[tickstats::Monitor], median[tickstats::Layout], median[tickstats::Painting]);
         std::fflush(stderr);
     }
 
     bool m_enabled;
-    std::vector<uint32_t> m_playing;
-    std::vector<uint32_t> m_idle;
+    Kind m_playing;
+    Kind m_idle;
 };
 
 } // namespace
@@ -76,7 +121,48 @@ bool tickstats::enabled()
     return Counters::instance().enabled();
 }
 
-void tickstats::add(qint64 nanoseconds, bool playing)
+void tickstats::add(const qint64 (&nanoseconds)[kParts], bool playing)
 {
     Counters::instance().add(nanoseconds, playing);
+}
+
+tickstats::Tick::Tick()
+{
+    if (enabled()) {
+        m_paintingBefore = Counters::instance().painting;
+        m_clock.start();
+    }
+}
+
+tickstats::Tick::~Tick()
+{
+    if (!m_clock.isValid())
+        return;
+    Counters &counters = Counters::instance();
+    const qint64 synchronousPainting = counters.painting - m_paintingBefore;
+    qint64 parts[kParts] = {};
+    parts[Monitor] = m_clock.nsecsElapsed() - synchronousPainting;
+    // What the tick left for the event loop, run here so that it is counted
+    // with the tick that caused it: first the layout requests (a layout may
+    // ask for repaints), then the repaints of the window.
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    parts[Layout] = clock.nsecsElapsed();
+    clock.restart();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    parts[Painting] = clock.nsecsElapsed() + synchronousPainting;
+    add(parts, playing);
+}
+
+tickstats::PaintingScope::PaintingScope()
+{
+    if (enabled())
+        m_clock.start();
+}
+
+tickstats::PaintingScope::~PaintingScope()
+{
+    if (m_clock.isValid())
+        Counters::instance().painting += m_clock.nsecsElapsed();
 }
