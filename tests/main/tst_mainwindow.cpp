@@ -494,12 +494,24 @@ void TestMainWindow::levelMetersDrawnAsProgressBars()
     auto *bar = new QProgressBar(form.GBUprFile);
     bar->setRange(0, 100);
     bar->setTextVisible(false);
+    // Compared as the panel shows them: the meter covers its rectangle with
+    // the panel's own pixels where the bar's rounded corners let them through.
+    const auto shown = [&form](const QRect &place) {
+        return form.GBUprFile->grab(place).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
     for (LevelMeter *meter : { form.PBL, form.PBR }) {
         bar->setGeometry(meter->geometry());
         meter->setValue(value);
         bar->setValue(value);
         QCOMPARE(meter->value(), value);
-        QCOMPARE(meter->grab().toImage(), bar->grab().toImage());
+        bar->hide();
+        const QImage fromMeter = shown(meter->geometry());
+        meter->hide();
+        bar->show();
+        const QImage fromBar = shown(meter->geometry());
+        meter->show();
+        QCOMPARE(fromMeter, fromBar);
     }
 }
 
