@@ -18,6 +18,8 @@ int runProgram(const QString &appDir, std::optional<uint32_t> engineVersion)
     FormAF.setMoveDialog(&OKRightDlg);
     FormAF.setAboutBox(&AboutBox);
 
+    // No larger than the screen it opens on, frame included, then centred.
+    fitToScreen(&FormAF);
     centreWindow(&FormAF);
     FormAF.show();
     return QApplication::exec();
