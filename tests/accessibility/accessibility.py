@@ -11,9 +11,9 @@ with xdotool; pyatspi reads what the program tells the bus:
   its role and a name that says what it is;
 - a file-list entry is heard by its file name first: Down in the list raises a
   focus event whose name begins with the next file's name;
-- play, pause, resume and stop are heard once each on the focused list entry,
-  as its description ("b_второй.mp3, играет"); the main window is a frame named
-  by its caption without the processor figure;
+- play, pause, resume, stop and loop mode are heard once each on the focused
+  list entry, as its description ("b_второй.mp3, играет"); the main window is
+  a frame named by its caption without the processor figure;
 - while a file plays, the level meters keep an accessible value that moves but
   raise no more than a few events a second.
 
@@ -260,7 +260,9 @@ def main():
             on_description, "object:property-change:accessible-description")
         playing = "b_второй.mp3, играет"
         for keys, state in ((("Return",), playing), (("space",), "b_второй.mp3, пауза"),
-                            (("space",), playing), (("Escape",), "b_второй.mp3, остановлено")):
+                            (("space",), playing), (("Escape",), "b_второй.mp3, остановлено"),
+                            (("KP_Begin",), playing + ", повтор"),
+                            (("Escape",), "b_второй.mp3, остановлено")):
             before = len(told)
             key(*keys)
             pump(5, lambda: len(told) > before)
