@@ -31,7 +31,8 @@ class TAboutBox;
 // Its methods are spread over several sources by concern: Main.cpp (layout,
 // start and end, folder choosers), MainSettings.cpp, MainScan.cpp,
 // MainPlayback.cpp, MainMonitor.cpp, MainKeys.cpp, MainMoves.cpp,
-// MainRename.cpp, MainTags.cpp and MainSpectrum.cpp.
+// MainRename.cpp, MainTags.cpp, MainSpectrum.cpp and MainSpoken.cpp (what a
+// screen reader is told of playback).
 class TFormAF : public QWidget
 {
     Q_OBJECT
