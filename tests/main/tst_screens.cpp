@@ -170,6 +170,9 @@ void TestScreens::windowFits()
     QTest::qWait(100);
     // A size given by hand may be larger than the screen; the least size and
     // the size the window opens with fit it.
+    const QRect frame = shown->frameGeometry();
+    qInfo("%s: %dx%d with its frame, at %d,%d", qPrintable(shown->objectName()), frame.width(),
+        frame.height(), frame.x(), frame.y());
     const bool byHand = how == QLatin1String("600x560");
     const QStringList found = faults(shown, !byHand);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("\n"))));
