@@ -11,6 +11,9 @@ with xdotool; pyatspi reads what the program tells the bus:
   its role and a name that says what it is;
 - a file-list entry is heard by its file name first: Down in the list raises a
   focus event whose name begins with the next file's name;
+- play, pause, resume, stop and loop mode are heard once each on the focused
+  list entry, as its description ("b_второй.mp3, играет"); the main window is
+  a frame named by its caption without the processor figure;
 - while a file plays, the level meters keep an accessible value that moves but
   raise no more than a few events a second.
 
@@ -245,6 +248,33 @@ def main():
         check(any(r == "list item" and n.startswith("b_второй.mp3") for r, n in focused),
               "Down raises a focus event named by the next file: %r" % (focused,))
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+
+        # --- The state is heard on the focused entry, once for each change.
+        told = []
+
+        def on_description(event):
+            if event.source is not None and role(event.source) == "list item":
+                told.append(event.source.description)
+
+        pyatspi.Registry.registerEventListener(
+            on_description, "object:property-change:accessible-description")
+        playing = "b_второй.mp3, играет"
+        for keys, state in ((("Return",), playing), (("space",), "b_второй.mp3, пауза"),
+                            (("space",), playing), (("Escape",), "b_второй.mp3, остановлено"),
+                            (("KP_Begin",), playing + ", повтор"),
+                            (("Escape",), "b_второй.mp3, остановлено")):
+            before = len(told)
+            key(*keys)
+            pump(5, lambda: len(told) > before)
+            pump(0.5)
+            check(told[before:] == [state],
+                  "%s is heard once on the focused entry as %r: %r"
+                  % ("+".join(keys), state, told[before:]))
+        pyatspi.Registry.deregisterEventListener(
+            on_description, "object:property-change:accessible-description")
+        check(role(main_window) == "frame" and main_window.name == "Сотировка аудио-файлов",
+              "the main window is a frame named by its caption: %s %r"
+              % (role(main_window), main_window.name))
 
         # --- Playing: the meters move, but quietly.
         meters = [d for d in descendants(main_window) if role(d) == "progress bar"]

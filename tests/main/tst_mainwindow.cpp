@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -67,6 +69,61 @@ protected:
     }
 };
 
+// A paint device that keeps the texts drawn on it: what a widget shows of its
+// texts, after the style has shortened them to fit.
+class TextRecorder : public QPaintDevice
+{
+public:
+    explicit TextRecorder(QSize size)
+        : m_size(size)
+    { }
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        { }
+        QStringList texts;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override { }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawPath(const QPainterPath &) override { }
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -91,6 +148,7 @@ private slots:
     void focusStartsInEDirAndTabsInOrder();
     void resizeKeepsRightEdgeControls();
     void longCaptionDoesNotWidenWindow();
+    void longEntryShowsFileName();
     void levelMetersDrawnAsProgressBars_data();
     void levelMetersDrawnAsProgressBars();
     void firstKeyInListSelectsFirstEntry_data();
@@ -527,6 +585,48 @@ void TestMainWindow::longCaptionDoesNotWidenWindow()
     QTest::qWait(50);
     QCOMPARE(form.width(), width);
     QCOMPARE(form.GBUprFile->width(), width);
+}
+
+// A path too long for the list is shortened in its middle: the start of the
+// path and the whole file name show; the entry's text keeps the whole path,
+// and its tooltip shows it.
+void TestMainWindow::longEntryShowsFileName()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    TFormAF form(tmp.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // 300 characters: the folders fill what the file name leaves.
+    const QString name = QStringLiteral("/a05.mp3");
+    QString path = QStringLiteral("/music/inbox");
+    while (path.size() + name.size() < 300)
+        path += QStringLiteral("/folder ") + QString::number(path.size());
+    path = path.left(300 - name.size()) + name;
+    QCOMPARE(path.size(), 300);
+    form.LBFiles->addItem(path);
+    form.LBFiles->addItem(QStringLiteral("/music/short.mp3"));
+
+    // The view lays its entries out on its next turn of the event loop.
+    QTRY_VERIFY(!form.LBFiles->visualItemRect(form.LBFiles->item(1)).isEmpty());
+    QApplication::processEvents();
+    QWidget *viewport = form.LBFiles->viewport();
+    TextRecorder shown(viewport->size());
+    viewport->render(&shown);
+    const QStringList texts = shown.texts();
+    QVERIFY2(texts.size() >= 2, qPrintable(texts.join(u'|')));
+    const QString first = texts.first();
+    QVERIFY2(first.size() < path.size(), qPrintable(first));
+    QVERIFY2(first.startsWith(QStringLiteral("/music/inbox")), qPrintable(first));
+    QVERIFY2(first.endsWith(QStringLiteral("/a05.mp3")), qPrintable(first));
+    QVERIFY(texts.contains(QStringLiteral("/music/short.mp3")));
+    QCOMPARE(form.LBFiles->item(0)->text(), path);
+
+    // The tooltip over the long entry is its whole path; the short one has none.
+    const QRect rect = form.LBFiles->visualItemRect(form.LBFiles->item(0));
+    QHelpEvent tip(QEvent::ToolTip, rect.center(), viewport->mapToGlobal(rect.center()));
+    QApplication::sendEvent(viewport, &tip);
+    QTRY_COMPARE(QToolTip::text(), path);
 }
 
 // Entering a list that has no current entry (freshly scanned, nothing

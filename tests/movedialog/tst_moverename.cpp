@@ -139,8 +139,9 @@ private slots:
     void cancelOrBlankMovesNothing_data();
     void cancelOrBlankMovesNothing();
     void existingTargetRefused();
+    void libraryRootMissing_data();
     void libraryRootMissing();
-    void libraryRootRelative();
+    void libraryRootGoneWhileDialogOpen();
     void sourceGoneWhileDialogOpen();
     void emptyListShowsNoDialog();
     void companionFollows_data();
@@ -275,11 +276,6 @@ void TestMoveRename::dialogPrepared()
     QCOMPARE(driver.dialogShowings, 2);
     QCOMPARE(proposed, QStringLiteral("Best Of The Band Song"));
     QCOMPARE(label, fx.lib);
-
-    // With the library root missing the list stays where it was left.
-    fx.form->EDirTo->setText(fx.tmp.path() + QStringLiteral("/nowhere"));
-    fx.form->MoveWithRename();
-    QCOMPARE(label, fx.lib + QStringLiteral("/Best"));
 }
 
 void TestMoveRename::cancelOrBlankMovesNothing_data()
@@ -357,33 +353,23 @@ void TestMoveRename::existingTargetRefused()
     QCOMPARE(fx.entries(), entries);
 }
 
-void TestMoveRename::libraryRootMissing()
+// While the library root names no folder (missing, empty, or the design
+// text "EDirTo", relative, even with a folder of that name in the working
+// folder) the dialog does not open: no folder is offered that the move would
+// not use. The command ends at once as a move ends that finds no library root:
+// playback stopped, nothing moved, nothing shown, no folder made.
+void TestMoveRename::libraryRootMissing_data()
 {
-    Fixture fx;
-    fx.form->CBDirSave->setChecked(true);
-    fx.form->EDirTo->setText(fx.tmp.path() + QStringLiteral("/no library"));
-    QVERIFY(fx.select("w.wav"));
-    fx.form->PlaySelected();
-    QVERIFY(fx.select("Rock/Live/b.mp3"));
-    const QStringList files = fx.files();
-
-    ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
-        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
-    fx.form->MoveWithRename();
-    QCOMPARE(driver.messages, QStringList());
-    QCOMPARE(fx.files(), files);
-    // Playback was stopped and the target's folders were made before the
-    // root was found missing; they stay.
-    QVERIFY(!fx.form->IsPlaying);
-    QVERIFY(QFileInfo(fx.lib + QStringLiteral("/Best/Rock/Live")).isDir());
-    QVERIFY(!QFileInfo::exists(fx.tmp.path() + QStringLiteral("/no library")));
+    QTest::addColumn<QString>("root");
+    QTest::newRow("missing") << "/no library";
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << "  ";
+    QTest::newRow("design text, relative") << "EDirTo";
 }
 
-// The field's design text "EDirTo" names no folder, even with a folder of that
-// name in the working folder: the dialog does not open there, and a folder
-// chosen below it receives nothing.
-void TestMoveRename::libraryRootRelative()
+void TestMoveRename::libraryRootMissing()
 {
+    QFETCH(QString, root);
     Fixture fx;
     const QString work = fx.tmp.path() + QStringLiteral("/work");
     QVERIFY(QDir().mkpath(work + QStringLiteral("/EDirTo/Best")));
@@ -393,19 +379,66 @@ void TestMoveRename::libraryRootRelative()
         ~WorkingFolder() { QDir::setCurrent(before); }
     } restore;
     QVERIFY(QDir::setCurrent(work));
-    fx.form->EDirTo->setText(QStringLiteral("EDirTo"));
-    QVERIFY(fx.select("c.mp3"));
+    fx.form->CBDirSave->setChecked(true);
+    fx.form->EDirTo->setText(root.startsWith(u'/') ? fx.tmp.path() + root : root);
+    QVERIFY(fx.select("w.wav"));
+    fx.form->PlaySelected();
+    QVERIFY(fx.form->IsPlaying);
+    QVERIFY(fx.select("Rock/Live/b.mp3"));
+    const QStringList files = fx.files();
+    const QStringList entries = fx.entries();
+
+    {
+        ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>(
+            accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))));
+        const TFormAF::RenameEnd end = fx.form->MoveWithRename();
+        QCOMPARE(driver.dialogShowings, 0);
+        QCOMPARE(end.how, TFormAF::RenameEnd::Stopped);
+        QCOMPARE(end.closingKey, 0);
+        QCOMPARE(driver.messages, QStringList());
+    }
+    QVERIFY(!fx.form->IsPlaying);
+    QCOMPARE(fx.files(), files);
+    QCOMPARE(fx.entries(), entries);
+    QVERIFY(!QFileInfo::exists(fx.lib + QStringLiteral("/Best/Rock")));
+    QVERIFY(!QFileInfo::exists(fx.tmp.path() + QStringLiteral("/no library")));
+
+    // Once the root names a folder, the dialog opens there.
+    fx.form->EDirTo->setText(fx.lib);
+    QByteArray shown;
+    ModalAnswerer next(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
+        shown = dlg->DLBox->directory();
+        dlg->CancelBtn->click();
+    }));
+    QCOMPARE(fx.form->MoveWithRename().how, TFormAF::RenameEnd::Cancelled);
+    QCOMPARE(next.dialogShowings, 1);
+    QCOMPARE(shown, QFile::encodeName(fx.lib));
+}
+
+// The library root removed while the dialog is open: the move stops without a
+// word once the target's folders are made, with playback stopped.
+void TestMoveRename::libraryRootGoneWhileDialogOpen()
+{
+    Fixture fx;
+    const QString root = fx.tmp.path() + QStringLiteral("/root");
+    QVERIFY(QDir().mkpath(root));
+    fx.form->CBDirSave->setChecked(true);
+    fx.form->EDirTo->setText(root);
+    QVERIFY(fx.select("w.wav"));
+    fx.form->PlaySelected();
+    QVERIFY(fx.select("Rock/Live/b.mp3"));
     const QStringList files = fx.files();
 
-    QByteArray shown;
     ModalAnswerer driver(ModalAnswerer::only<TOKRightDlg>([&](TOKRightDlg *dlg) {
-        shown = dlg->DLBox->directory();
-        accept(work + QStringLiteral("/EDirTo/Best"), QStringLiteral("Song"))(dlg);
+        QVERIFY(QDir(root).removeRecursively());
+        accept(fx.lib + QStringLiteral("/Best"), QStringLiteral("Song"))(dlg);
     }));
-    fx.form->MoveWithRename();
+    QCOMPARE(fx.form->MoveWithRename().how, TFormAF::RenameEnd::Stopped);
+    QCOMPARE(driver.dialogShowings, 1);
     QCOMPARE(driver.messages, QStringList());
-    QVERIFY(shown != QFile::encodeName(work + QStringLiteral("/EDirTo")));
     QCOMPARE(fx.files(), files);
+    QVERIFY(!fx.form->IsPlaying);
+    QVERIFY(QFileInfo(fx.lib + QStringLiteral("/Best/Rock/Live")).isDir());
 }
 
 void TestMoveRename::sourceGoneWhileDialogOpen()

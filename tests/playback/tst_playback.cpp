@@ -899,7 +899,6 @@ void TestPlayback::keyThatClosesTheMoveDialog_data()
         { "cancelled by mouse", 0, "same", false },
         { "refused: target exists", Qt::Key_Return, "same", true },
         { "refused: source gone", Qt::Key_Return, "none", true },
-        { "stopped: no library root", Qt::Key_Return, "new", false },
     };
     for (const Ending &e : endings) {
         for (const char *release : { "with", "after", "never", "box" }) {
@@ -924,11 +923,6 @@ void TestPlayback::keyThatClosesTheMoveDialog()
     const QString moved = m_keyLibrary + QStringLiteral("/a.wav");
     if (ending == QLatin1String("refused: target exists"))
         QVERIFY(QFile::copy(m_wav10, moved));
-    const QString elsewhere = path(QStringLiteral("elsewhere"));
-    if (ending == QLatin1String("stopped: no library root")) {
-        QVERIFY(QDir().mkpath(elsewhere));
-        m_win->EDirTo->setText(path(QStringLiteral("no library")));
-    }
     // The release that never closed anything, for the rows of a click.
     const Qt::Key released = Qt::Key(key ? key : Qt::Key_Return);
 
@@ -959,8 +953,6 @@ void TestPlayback::keyThatClosesTheMoveDialog()
         QTRY_VERIFY(focus->hasFocus());
         if (ending == QLatin1String("refused: source gone"))
             QVERIFY(QFile::remove(m_keySource));
-        if (ending == QLatin1String("stopped: no library root"))
-            dlg->DLBox->setDirectory(elsewhere);
         if (key) {
             QTest::keyPress(focus, Qt::Key(key));
         } else {

@@ -18,6 +18,9 @@ namespace {
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 394;
 constexpr int kPanel1Height = 137;
+// On a screen lower than the window the help text gives height (it scrolls),
+// down to a few of its lines.
+constexpr int kLeastHeight = kPanel1Height + 80;
 
 // A panel with two one-pixel bevels: lowered outside, raised inside.
 class BevelPanel : public QFrame
@@ -124,7 +127,12 @@ void TAboutBox::showEvent(QShowEvent *event)
 {
     // Over the main window, and on the screen even when the main window is
     // partly off it.
-    centreWindow(this, parentWidget() ? parentWidget()->window() : nullptr);
+    // Fixed at its design size, or smaller where the screen is smaller.
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    setFixedSize(QSize(kClientWidth, kClientHeight)
+                     .boundedTo(clientRoom(this, over))
+                     .expandedTo(QSize(0, kLeastHeight)));
+    centreWindow(this, over);
     QDialog::showEvent(event);
 }
 

@@ -63,7 +63,15 @@ QSize PlacedLayout::sizeHint() const
 
 QSize PlacedLayout::minimumSize() const
 {
-    return m_design;
+    return m_smallest.isValid() ? m_smallest : m_design;
+}
+
+void PlacedLayout::giveWidth(QWidget *widget, int least)
+{
+    for (Placed &p : m_items)
+        if (p.item->widget() == widget)
+            p.least = least;
+    invalidate();
 }
 
 void PlacedLayout::setGeometry(const QRect &given)
@@ -74,8 +82,32 @@ void PlacedLayout::setGeometry(const QRect &given)
     const QRect rect = parentWidget() ? parentWidget()->rect() : given;
     const int dx = rect.width() - m_design.width();
     const int dy = rect.height() - m_design.height();
-    for (const Placed &p : m_items) {
+    // Narrower than the design: what each field gives, and how far that moves
+    // the controls right of it on its row.
+    std::vector<int> narrower(m_items.size(), 0);
+    std::vector<int> shift(m_items.size(), 0);
+    if (dx < 0) {
+        for (size_t f = 0; f < m_items.size(); ++f) {
+            const Placed &field = m_items[f];
+            if (field.least < 0)
+                continue;
+            const int give = qBound(0, field.design.width() - field.least, -dx);
+            narrower[f] = give;
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                const QRect &r = m_items[i].design;
+                const bool sameRow
+                    = r.top() <= field.design.bottom() && r.bottom() >= field.design.top();
+                if (i != f && sameRow && !(m_items[i].anchors & Right)
+                    && r.left() > field.design.right())
+                    shift[i] += give;
+            }
+        }
+    }
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const Placed &p = m_items[i];
         QRect r = p.design;
+        r.setWidth(r.width() - narrower[i]);
+        r.moveLeft(r.left() - shift[i]);
         if (p.anchors & Right) {
             if (p.anchors & Left)
                 r.setWidth(qMax(0, r.width() + dx));

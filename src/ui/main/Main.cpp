@@ -23,6 +23,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +35,7 @@
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -46,8 +48,17 @@ constexpr int kClientHeight = 741;
 constexpr int kInitHeight = 97;
 constexpr int kInfDesignHeight = 512;
 constexpr int kUprHeight = 56;
-constexpr int kSpectrumHeight = 422;
 constexpr int kItemHeight = 16;
+// The narrowest the window may be made: the folder fields have given what they
+// can (see the settings panel), and Help, kept to the right edge, just clears
+// the spectrum check box.
+constexpr int kSmallestWidth = 590;
+// The tag labels: two columns of design width 356 at 8 and 368 in the tag
+// area, which share a narrower area between them.
+constexpr int kTagLeft = 8;
+constexpr int kTagGap = 4;
+constexpr int kTagWidth = 356;
+constexpr int kTagRight = 6;
 
 // Colours of the panels, by their roles.
 const QColor kSkyBlue(166, 202, 240);
@@ -200,7 +211,11 @@ private:
     QRect m_shownHandle; // where the last paint drew the handle
 };
 
-// Rows of the file list are 16 pixels high.
+// Rows of the file list are 16 pixels high. An entry too long for the list
+// is shortened in the middle (the view's elide mode), so that the start of the
+// path and the whole file name, the part that tells files apart, stay in
+// sight; its tooltip then shows the full path. The entry's text and the text
+// a screen reader hears keep the full path.
 class FixedHeightDelegate : public QStyledItemDelegate
 {
 public:
@@ -210,6 +225,20 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(kItemHeight);
         return size;
+    }
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid()
+            || index.data(Qt::ToolTipRole).isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The style leaves a few pixels of margin beside the text.
+        if (option.fontMetrics.horizontalAdvance(text) <= option.rect.width() - 8)
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        return true;
     }
 };
 
@@ -252,8 +281,10 @@ TFormAF::TFormAF(const QString &appDir, uint32_t engineVersion, QWidget *parent)
     buildWindow();
     FormCreate();
     installKeyPreview();
-    if (!m_startupFailed)
+    if (!m_startupFailed) {
         Timer1->start();
+        startSpokenState();
+    }
 }
 
 TFormAF::~TFormAF()
@@ -316,6 +347,12 @@ void TFormAF::buildWindow()
     initPlaces->place(EDirTo, { 214, 68, 110, 22 }, PlacedLayout::TopLeft);
     initPlaces->place(BDirTo, { 328, 67, 70, 24 }, PlacedLayout::TopLeft);
     initPlaces->place(CBDirSave, { 402, 70, 220, 19 }, PlacedLayout::TopLeft);
+    // Narrower than the design, the folder fields give width and the controls
+    // right of them move with them, so that Exit and Help never cover a check
+    // box.
+    initPlaces->giveWidth(EDir, 120);
+    initPlaces->giveWidth(EDelDir, 50);
+    initPlaces->giveWidth(EDirTo, 50);
     column->addWidget(GBInit);
 
     // --- information panel
@@ -327,6 +364,7 @@ void TFormAF::buildWindow()
     infColumn->setContentsMargins(2, 0, 2, 2);
     infColumn->setSpacing(0);
     auto *tagArea = new QWidget(GBInf);
+    tagArea->setObjectName(QStringLiteral("tagArea"));
     // The tag labels show texts from the files: never read as markup.
     LTitle = plainTextLabel(tagArea, "LTitle", QStringLiteral("Title"));
     LArtist = plainTextLabel(tagArea, "LArtist", QStringLiteral("Artist"));
@@ -334,18 +372,14 @@ void TFormAF::buildWindow()
     LYear = plainTextLabel(tagArea, "LYear", QStringLiteral("Year"));
     LComment = plainTextLabel(tagArea, "LComment", QStringLiteral("Comment"));
     LGenre = plainTextLabel(tagArea, "LGenre", QStringLiteral("Genre"));
-    const int labelTop = 0;
-    const int labelStep = 17;
-    int row = 0;
-    for (QLabel *label : { LTitle, LArtist, LAlbum, LYear })
-        label->setGeometry(8, labelTop + labelStep * row++, 356, 17);
-    row = 0;
-    for (QLabel *label : { LComment, LGenre })
-        label->setGeometry(368, labelTop + labelStep * row++, 356, 17);
-    infColumn->addWidget(tagArea, 1);
+    placeTagLabels(kClientWidth - 4); // FormResize follows the window
+    // The four rows of tags whole; the spectrum below takes the rest.
+    tagArea->setFixedHeight(4 * 17);
+    infColumn->addWidget(tagArea);
 
     GBspectrum = named(new Panel(QStringLiteral("Спектр"), GBInf), "GBspectrum");
-    GBspectrum->setFixedHeight(kSpectrumHeight);
+    // Below the tags the spectrum takes what the panel's height leaves.
+    GBspectrum->setMinimumHeight(kSpectrumLeast);
     auto *spectrumRow = new QHBoxLayout(GBspectrum);
     spectrumRow->setContentsMargins(2, 2, 2, 2);
     spectrumRow->setSpacing(0);
@@ -367,7 +401,7 @@ void TFormAF::buildWindow()
     TBISpectrum->setInvertedControls(true);
     sliderBox->addWidget(TBISpectrum, 0, Qt::AlignHCenter);
     spectrumRow->addWidget(PISUpr);
-    infColumn->addWidget(GBspectrum);
+    infColumn->addWidget(GBspectrum, 1);
     column->addWidget(GBInf);
 
     // --- control panel
@@ -431,7 +465,10 @@ void TFormAF::buildWindow()
     LBFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     LBFiles->setUniformItemSizes(true);
     LBFiles->setItemDelegate(new FixedHeightDelegate(LBFiles));
+    LBFiles->setTextElideMode(Qt::ElideMiddle);
     LBFiles->setFont(tahoma(10));
+    // Two entries at least; a low window gives the rest of its height.
+    LBFiles->setMinimumHeight(2 * kItemHeight + 2 * LBFiles->frameWidth());
     {
         QPalette pal = LBFiles->palette();
         pal.setColor(QPalette::Base, kInactiveCaption);
@@ -479,6 +516,7 @@ void TFormAF::buildWindow()
     // path in GBUprFile) is cut at the edge instead of widening the window.
     for (QGroupBox *panel : { GBInit, GBInf, GBUprFile, GBFile })
         panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
+    setMinimumWidth(kSmallestWidth);
 
     nameForScreenReaders();
 }
@@ -522,6 +560,19 @@ void TFormAF::nameForScreenReaders()
         t.caption->setAccessibleName(t.words);
         t.time->setProperty(kSpokenCaption, t.words);
     }
+}
+
+void TFormAF::placeTagLabels(int areaWidth)
+{
+    // Each column its design width, or half the area where that is narrower.
+    const int width = qBound(0, (areaWidth - kTagLeft - kTagGap - kTagRight) / 2, kTagWidth);
+    const int step = 17;
+    int row = 0;
+    for (QLabel *label : { LTitle, LArtist, LAlbum, LYear })
+        label->setGeometry(kTagLeft, step * row++, width, step);
+    row = 0;
+    for (QLabel *label : { LComment, LGenre })
+        label->setGeometry(kTagLeft + width + kTagGap, step * row++, width, step);
 }
 
 void TFormAF::resizeEvent(QResizeEvent *event)

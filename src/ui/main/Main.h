@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QWidget>
 
@@ -30,7 +31,8 @@ class TAboutBox;
 // Its methods are spread over several sources by concern: Main.cpp (layout,
 // start and end, folder choosers), MainSettings.cpp, MainScan.cpp,
 // MainPlayback.cpp, MainMonitor.cpp, MainKeys.cpp, MainMoves.cpp,
-// MainRename.cpp, MainTags.cpp and MainSpectrum.cpp.
+// MainRename.cpp, MainTags.cpp, MainSpectrum.cpp and MainSpoken.cpp (what a
+// screen reader is told of playback).
 class TFormAF : public QWidget
 {
     Q_OBJECT
@@ -118,6 +120,12 @@ public:
     int32_t SpecColumn = 0;
     float FFTData[4096] = {};
     int InfHeight = 512;
+    // The window's design height, and the least heights that a window lower
+    // than its design leaves the spectrum group and the file list panel
+    // (FormResize).
+    static constexpr int kDesignClientHeight = 741;
+    static constexpr int kSpectrumLeast = 32;
+    static constexpr int kListLeast = 64;
     QString TagTitle;
     QString TagArtist;
     QString TagAlbum;
@@ -198,6 +206,15 @@ public:
     // The selected entry's full path, empty when none.
     QByteArray selectedPath() const;
 
+    // What a screen reader hears (MainSpoken.cpp): the window's name, the
+    // part of its caption that says what the program does; and the state of
+    // playback, "a05.mp3, играет" ("пауза", "остановлено", "конец файла",
+    // with ", повтор" in loop mode), empty before anything played. Told on
+    // the focused list entry as its description, or on the window, once for
+    // each change.
+    QString spokenCaption() const;
+    QString spokenState() const;
+
     // --- the path given on the command line (MainOpen.cpp)
     // A folder becomes the source folder and is scanned, as choosing it and
     // then scanning would; a file makes its folder the source, scans it and
@@ -251,6 +268,10 @@ private:
     };
 
     void buildWindow();
+    void startSpokenState();
+    void tellState();
+    // The tag labels in two columns across the tag area's width.
+    void placeTagLabels(int areaWidth);
     // What a screen reader hears of the controls whose text or neighbours do
     // not say what they are.
     void nameForScreenReaders();
@@ -289,4 +310,13 @@ private:
     int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
     bool m_captionLoop = false; // the caption carries " Loop "
     int64_t m_shownAtNs = 0; // when the monitor last drew meters and caption, 0 never
+    // The spoken state (MainSpoken.cpp): the watch, the file it is about, and
+    // what was told last.
+    QTimer *m_stateWatch = nullptr;
+    QByteArray m_playingPath; // the path PlaySelected last started
+    uint32_t m_spokenChannel = 0;
+    QString m_spokenFile;
+    QString m_spokenText;
+    bool m_spokenLoop = false;
+    QPersistentModelIndex m_describedEntry;
 };

@@ -58,6 +58,7 @@ void TFormAF::PlaySelected()
         return;
     }
     IsPlaying = true;
+    m_playingPath = path;
     // The monitor ticks slowly while nothing plays; a running timer takes up
     // the playing pace now (a stopped one is inside its tick and picks the
     // pace when it switches itself on again).

@@ -32,6 +32,17 @@ TFormAF::RenameEnd TFormAF::MoveWithRename()
     // The tag strings of the selected file, which the dialog offers.
     ShowTagsV2();
 
+    // While the library root names no folder (on a first start EDirTo holds
+    // its design text), a move would end without a word after the dialog,
+    // whatever folder the dialog showed: so the dialog does not open, and
+    // the command ends as such a move ends, with playback stopped and
+    // nothing moved or shown.
+    const QByteArray root = fsys::namedFolder(folderPath(EDirTo));
+    if (!fsys::folderExists(root)) {
+        StopPlayback();
+        return { RenameEnd::Stopped };
+    }
+
     // The dialog, reused with the check boxes and the folder as left.
     TOKRightDlg *dialog = m_moveDialog;
     dialog->Accepted = false;
@@ -51,9 +62,7 @@ TFormAF::RenameEnd TFormAF::MoveWithRename()
     dialog->RootPath = folderPath(EDirTo);
     if (fsys::trimmed(dialog->EN->text()).isEmpty())
         dialog->EN->setText(oldStemText);
-    const QByteArray root = fsys::namedFolder(folderPath(EDirTo));
-    if (fsys::folderExists(root))
-        dialog->DLBox->setDirectory(root);
+    dialog->DLBox->setDirectory(root);
 
     // The file plays on while the dialog is open; only an accepted name
     // moves anything.
@@ -87,7 +96,8 @@ TFormAF::RenameEnd TFormAF::MoveWithRename()
 
     // Playback stops only now, right before the file system is changed. The
     // target's missing folders are made even when the move then fails; the
-    // library root is asked for after that, as for Ins. A name with a zero in
+    // library root is asked for again after that, as for Ins (it may have
+    // gone while the dialog was open). A name with a zero in
     // it (a tag text may hold one) is refused by every file operation below
     // and ends in the move error.
     StopPlayback();

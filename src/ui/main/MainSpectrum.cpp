@@ -3,10 +3,12 @@
 
 #include "Bass.h"
 #include "SpectrumImage.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QSlider>
 
@@ -29,7 +31,20 @@ void TFormAF::DrawSpectrumColumn()
 void TFormAF::FormResize()
 {
     // With the view off the information panel shows only the tag labels.
-    GBInf->setFixedHeight(CBSpectrum->isChecked() ? InfHeight : GBInit->height());
+    // With it on, a window lower than its design takes the missing height
+    // from the spectrum first, down to its least height (the tags stay
+    // whole), and then from the file list; the window is never made lower
+    // than that.
+    const int rest = GBInit->height() + GBUprFile->height();
+    const int listDesign = qMax(kListLeast, kDesignClientHeight - rest - InfHeight);
+    int inf = GBInit->height();
+    int leastInf = inf;
+    if (CBSpectrum->isChecked()) {
+        leastInf = qMin(InfHeight, GBInf->layout()->totalMinimumSize().height());
+        inf = qBound(leastInf, height() - rest - listDesign, InfHeight);
+    }
+    GBInf->setFixedHeight(inf);
+    setMinimumHeight(rest + leastInf + kListLeast);
 
     // The picture follows the image control's width, so the layouts are
     // settled first, from the window down to the image: while the window is
@@ -41,6 +56,7 @@ void TFormAF::FormResize()
             l->activate();
         }
     }
+    placeTagLabels(LTitle->parentWidget()->width());
     // SpecColumn is kept: the next frame wraps when it no longer fits.
     ISpectrum->rebuildPicture(ISpectrum->width());
     ClearSpectrum();
@@ -50,6 +66,8 @@ void TFormAF::CBSpectrumClick()
 {
     GBspectrum->setVisible(CBSpectrum->isChecked());
     FormResize();
+    // A window the view made taller is kept on its screen.
+    keepOnScreen(this);
 }
 
 void TFormAF::ISpectrumClick()

@@ -25,6 +25,8 @@ int runProgram(
     MprisService mpris(FormAF);
     mpris.publish(QDBusConnection::sessionBus());
 
+    // No larger than the screen it opens on, frame included, then centred.
+    fitToScreen(&FormAF);
     centreWindow(&FormAF);
     FormAF.show();
     // The scan runs once the window is up: a large folder shows the

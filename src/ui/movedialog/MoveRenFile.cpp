@@ -29,6 +29,10 @@ constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 427;
 constexpr int kNameGroupHeight = 185;
 constexpr int kTagLabelLeft = 86;
+// Smaller than the design on a small screen: Cancel (165 in the folder group
+// of 242, kept to the bottom) stays below the drive selector (40 + 19).
+constexpr int kSmallestWidth = 320;
+constexpr int kSmallestFolderGroupHeight = 242 - (165 - (40 + 19 + 4));
 
 bool isEnterOrEscape(int key)
 {
@@ -146,6 +150,10 @@ void TOKRightDlg::buildWindow()
     LabelND->move(8, 16);
 
     auto *whole = new PlacedLayout(this, { kClientWidth, kClientHeight });
+    // The least size at which nothing covers anything: the name group whole,
+    // Cancel below the drive selector, the folder list a few rows high.
+    whole->setSmallest({ kSmallestWidth, kNameGroupHeight + kSmallestFolderGroupHeight });
+    setMinimumSize(whole->minimumSize());
     whole->place(GBoxNewName, { 0, 0, kClientWidth, kNameGroupHeight }, PlacedLayout::Stretch);
     whole->place(
         GBoxNewFolder, { 0, kNameGroupHeight, kClientWidth, lowerHeight }, PlacedLayout::All);
@@ -301,6 +309,7 @@ void TOKRightDlg::showEvent(QShowEvent *event)
     m_lostToOtherProgram = false;
     m_closingKey = 0;
     nameTagBoxes();
+    fitToScreen(this);
     centreWindow(this);
     QDialog::showEvent(event);
     activateWindow();
