@@ -160,7 +160,7 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QThread::msleep(300);
         QThread::sleep(2);
-        QThread::msleep(300);
+        QVERIFY(m_server.waitRecordedPast(300));
         const std::vector<float> x = m_server.stopRecording();
         BASS_StreamFree(h);
 
@@ -193,7 +193,7 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QVERIFY(support::waitStopped(h));
         const qint64 ended = clock.elapsed();
-        QThread::msleep(200); // the recording's own latency
+        QVERIFY(m_server.waitRecordedPast(200));
         const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         // Not before the last frame can have been heard (how soon after is
@@ -228,7 +228,7 @@ private slots:
             QCOMPARE(BASS_ChannelPlay(h, 0), 1);
             QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
             const bool ended = support::waitStopped(h);
-            QThread::msleep(100); // the recording catches up with the sink
+            QVERIFY(m_server.waitRecordedPast(100));
             const std::vector<float> x = m_server.stopRecording();
             QVERIFY2(ended,
                 qPrintable(QString("play %1: still playing at %2 s")
@@ -276,23 +276,41 @@ private slots:
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         const bool ended = support::waitStopped(h);
-        QThread::msleep(100); // the recording catches up with the sink
+        QVERIFY(m_server.waitRecordedPast(100));
         const std::vector<float> x = m_server.stopRecording();
         QVERIFY(ended);
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
-        const size_t start = recorded::firstSound(x);
-        size_t end = start;
-        for (size_t i = start; i < x.size(); ++i)
-            if (std::fabs(x[i]) > 0.01f)
-                end = i;
-        QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
-            qPrintable(QString("sound from %1 to %2").arg(start).arg(end)));
-        // The first 50 ms: the new file's tone, nothing of the old one's.
-        const size_t head = kRate / 20;
-        const double old = recorded::toneAmplitude(x, start, head, 1000);
-        const double tone = recorded::toneAmplitude(x, start, head, 440);
-        QVERIFY2(old < 0.03 && tone > 0.4,
-            qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
+        // A leak of the last file is its 1,000 Hz anywhere in the recording;
+        // 50 ms windows hold whole periods of both tones, so the 440 Hz adds
+        // nothing to the 1,000 Hz bin (but at its edges, a little).
+        const size_t window = kRate / 20;
+        double old = 0;
+        size_t oldAt = 0;
+        for (size_t i = 0; i + window <= x.size(); i += window / 4) {
+            const double a = recorded::toneAmplitude(x, i, window, 1000);
+            if (a > old) {
+                old = a;
+                oldAt = i;
+            }
+        }
+        const recorded::Sounding heard = recorded::sounding(x);
+        const QString what = QString("1000 Hz at most %1 (at %2); sound from %3 to %4, %5 frames "
+                                     "in %6 gaps")
+                                 .arg(old)
+                                 .arg(oldAt)
+                                 .arg(heard.first)
+                                 .arg(heard.last)
+                                 .arg(heard.frames)
+                                 .arg(heard.gaps);
+        QVERIFY2(old < 0.03, qPrintable(what));
+        // All of the new file and nothing more. An underrun under load may
+        // split it (a gap, counted by bench_audio_gaps), never lose any of it.
+        QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+        if (heard.gaps > 0)
+            qInfo("%s", qPrintable(what));
+        // The first 50 ms: the new file's tone.
+        const double tone = recorded::toneAmplitude(x, heard.first, window, 440);
+        QVERIFY2(tone > 0.4, qPrintable(QString("440 Hz at %1; ").arg(tone) + what));
     }
 
     // The position moves while the server plays, stands still while paused,
@@ -458,7 +476,7 @@ private slots:
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(400);
         QCOMPARE(BASS_SetVolume(50), 1);
-        QThread::msleep(400);
+        QVERIFY(m_server.waitRecordedPast(400));
         const std::vector<float> x = m_server.stopRecording();
         BASS_StreamFree(h);
 

@@ -387,9 +387,27 @@ bool SoundServer::startRecording(int channels, const QString &channelMap)
     while (QFileInfo(m_recordPath).size() == 0 && waited.elapsed() < 5000
         && m_recorder->state() == QProcess::Running)
         QThread::msleep(5);
-    if (QFileInfo(m_recordPath).size() > 0)
+    if (QFileInfo(m_recordPath).size() > 0) {
+        m_recordingSince.start();
         return true;
+    }
     return fail("parec records nothing: " + QString::fromUtf8(m_recorder->readAll()));
+}
+
+bool SoundServer::waitRecordedPast(int ms)
+{
+    if (!m_recorder || !m_recordingSince.isValid())
+        return false;
+    // The sink plays in real time from the first samples on; the file has
+    // them all once it is as long as the time since then.
+    const qint64 frames = (m_recordingSince.elapsed() + ms) * kRate / 1000;
+    const qint64 bytes = frames * m_recordChannels * qint64(sizeof(float));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(m_recordPath).size() < bytes && waited.elapsed() < 20000 + ms
+        && m_recorder->state() == QProcess::Running)
+        QThread::msleep(5);
+    return QFileInfo(m_recordPath).size() >= bytes;
 }
 
 std::vector<float> SoundServer::stopRecording()
@@ -428,6 +446,7 @@ std::vector<float> SoundServer::record(int ms, int channels, const QString &chan
 {
     if (!startRecording(channels, channelMap))
         return {};
-    QThread::msleep(ms);
+    // All of the `ms`, however far behind parec writes.
+    waitRecordedPast(ms);
     return stopRecording();
 }
