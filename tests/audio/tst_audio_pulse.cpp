@@ -315,9 +315,18 @@ private slots:
 
     // The position moves while the server plays, stands still while paused,
     // and moves on from there after the resume; a seek while paused is where
-    // it stands then.
+    // it stands then, also when it comes at once after the pause, while the
+    // server's figures are still those of the playing stream.
+    void positionFollowsPauseAndSeek_data()
+    {
+        QTest::addColumn<int>("pausedMs");
+        QTest::newRow("seek after 300 ms of pause") << 300;
+        QTest::newRow("seek at once after the pause") << 0;
+    }
+
     void positionFollowsPauseAndSeek()
     {
+        QFETCH(int, pausedMs);
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
@@ -334,14 +343,18 @@ private slots:
         QVERIFY(waitPast(0.3));
         QCOMPARE(BASS_ChannelPause(h), 1);
         const double paused = seconds();
-        QThread::msleep(300);
+        QThread::msleep(ulong(pausedMs));
         QCOMPARE(seconds(), paused);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
 
         QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 2.0f)), 1);
         QCOMPARE(seconds(), 2.0);
-        QThread::msleep(200);
-        QCOMPARE(seconds(), 2.0);
+        // Long enough for the new frames to reach the server and for its
+        // figures to be refreshed twice over.
+        for (int i = 0; i < 60; ++i) {
+            QThread::msleep(5);
+            QCOMPARE(seconds(), 2.0);
+        }
 
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QVERIFY2(waitPast(2.3), qPrintable(QString::number(seconds())));
@@ -349,6 +362,41 @@ private slots:
         const size_t at = recorded::firstSound(x);
         QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
             qPrintable(describe(x, at, x.size())));
+    }
+
+    // The position moves on with the clock between the server's reports, which
+    // come about every 50 ms: read every 2 ms or more apart while the file
+    // plays, nearly every read is further on than the one before. Reads may
+    // stand still only where the server ran dry (a busy machine), or where a
+    // read came before the clock moved a whole frame.
+    void positionMovesBetweenServerReports()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(support::waitHeard(h, 0.2));
+        int moved = 0;
+        int reads = 0;
+        uint64_t last = BASS_ChannelGetPosition(h);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastAt = clock.nsecsElapsed();
+        while (reads < 150) {
+            QThread::usleep(2000);
+            const uint64_t now = BASS_ChannelGetPosition(h);
+            const qint64 at = clock.nsecsElapsed();
+            if (at - lastAt < 2000000)
+                continue;
+            ++reads;
+            moved += now > last;
+            QVERIFY2(now >= last, "the position went back");
+            last = now;
+            lastAt = at;
+        }
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY2(moved > reads * 3 / 4,
+            qPrintable(QString("%1 of %2 reads moved").arg(moved).arg(reads)));
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
