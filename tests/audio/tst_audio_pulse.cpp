@@ -632,10 +632,36 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
-    // The server dies mid-file: the stream reports stopped with its level at 0
-    // (how soon is bench_audio_clock's figure); once the server is back, the
-    // next file creates and is heard. (Last: it kills the shared server, and
-    // restarts it.)
+    // The server restarts while a file plays: the position stands where the
+    // sound stopped and the stream still plays; once the server is back the
+    // sound goes on from that frame, without a call to the engine.
+    void serverBackSoonPlaysOn()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(support::waitHeard(h, 0.5));
+
+        m_server.kill();
+        QThread::msleep(500);
+        const double stood = support::positionSeconds(h);
+        QThread::msleep(500);
+        QCOMPARE(support::positionSeconds(h), stood);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY2(stood >= 0.5 && stood < 1.5, qPrintable(QString::number(stood)));
+
+        QVERIFY2(m_server.restart(), qPrintable(m_server.error()));
+        QVERIFY(support::waitHeard(h, stood + 0.3));
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        const std::vector<float> x = m_server.record(300);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size() - at)));
+    }
+
+    // A server away for longer than the stream waits: the stream stops and
+    // cannot play again; a new one plays once the server is back.
     void serverKilledAndBack()
     {
         const uint32_t h = create("tone440.wav");
@@ -646,7 +672,11 @@ private slots:
         QVERIFY(BASS_ChannelGetLevel(h) != 0);
 
         m_server.kill();
+        QElapsedTimer away;
+        away.start();
         QVERIFY(support::waitStopped(h));
+        // It waited for the server for 10 s.
+        QVERIFY2(away.elapsed() >= 10000, qPrintable(QString::number(away.elapsed())));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
@@ -657,7 +687,7 @@ private slots:
         const uint32_t again = create("tone440.wav");
         QVERIFY(again != 0);
         QCOMPARE(BASS_ChannelPlay(again, 0), 1);
-        QThread::msleep(300);
+        QVERIFY(support::waitHeard(again, 0.3));
         const std::vector<float> x = m_server.record(400);
         BASS_StreamFree(again);
         const size_t at = recorded::firstSound(x);
