@@ -40,9 +40,9 @@ constexpr auto kStallLimit = std::chrono::seconds(3);
 constexpr auto kServerBackLimit = std::chrono::seconds(10);
 // How often the main loop tries to connect meanwhile, and how long one try
 // may take before the next (a server starting up may take a connection and
-// not answer it yet).
+// not answer it yet; on a busy machine its answer may take a second or more).
 constexpr pa_usec_t kReconnectEvery = 200 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kReconnectTry = PA_USEC_PER_SEC;
+constexpr pa_usec_t kReconnectTry = kConnectTimeout;
 
 struct MainloopFree
 {

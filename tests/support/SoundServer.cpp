@@ -299,8 +299,10 @@ bool SoundServer::pactl(const QStringList &args, QByteArray *output) const
     QProcess p;
     p.setProcessEnvironment(m_clientEnv);
     p.start("pactl", args);
+    // A server that has just started, on a busy machine, may take seconds to
+    // answer; the deadline only says when to give up.
     const bool ok
-        = p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)
         *output = p.readAllStandardOutput();
     return ok;
