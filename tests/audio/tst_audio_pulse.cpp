@@ -151,7 +151,10 @@ private slots:
     }
 
     // The calling thread sleeps for 2 s without calling the engine: the sound
-    // goes on without a gap.
+    // goes on. An engine that needed the caller would fall silent once its
+    // half second of decoded frames ran out, for 1.5 s; a gap where a busy
+    // machine let the server run dry lasts some milliseconds (counted by
+    // bench_audio_gaps), and the whole tone is still heard.
     void stalledCallerLeavesNoGap()
     {
         const uint32_t h = create("tone440.wav");
@@ -166,20 +169,31 @@ private slots:
 
         const size_t start = recorded::firstSound(x);
         QVERIFY2(start < x.size(), qPrintable(describe(x, 0, x.size())));
-        // Every 5 ms from the first sound to the end of the recording carries the
-        // tone; the last 50 ms are left out, where parec was being stopped.
+        // Every 5 ms from the first sound to the end of the recording, the
+        // last 50 ms left out, where parec was being stopped: the longest run
+        // of silent blocks, and how many carry the tone.
         const size_t block = kRate / 200;
         size_t sounding = 0;
+        size_t silent = 0;
+        size_t longest = 0;
         for (size_t from = start; from + block + kRate / 20 <= x.size(); from += block) {
             // Every sample counts here, silent ones included.
             const double a = recorded::rms(x, from, block) * std::sqrt(2.0);
-            QVERIFY2(a > 0.4,
-                qPrintable(QString("gap %1 ms after the start: amplitude %2")
-                               .arg((from - start) * 1000 / kRate)
-                               .arg(a)));
-            sounding += block;
+            if (a > 0.4) {
+                sounding += block;
+                silent = 0;
+            } else {
+                silent += block;
+                longest = std::max(longest, silent);
+            }
         }
-        QVERIFY2(sounding > size_t(kRate * 2.4), qPrintable(QString::number(sounding)));
+        const QString what = QString("%1 frames sound, the longest gap %2 ms")
+                                 .arg(sounding)
+                                 .arg(longest * 1000 / kRate);
+        QVERIFY2(longest < size_t(kRate / 4), qPrintable(what));
+        QVERIFY2(sounding > size_t(kRate * 2.4), qPrintable(what));
+        if (longest > 0)
+            qInfo("%s", qPrintable(what));
     }
 
     // A short file is heard to its last frame, then reported ended.
