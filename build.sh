@@ -6,7 +6,8 @@
 #                     errors and runs every test through ctest: once in a gcc build,
 #                     once in a clang build with AddressSanitizer and
 #                     UndefinedBehaviorSanitizer, then the fuzzers of the parsers of
-#                     untrusted bytes for a bounded time
+#                     untrusted bytes for a bounded time; every stage runs even
+#                     when one fails, and the end names the stages that failed
 # Packages come from Debian with apt-get, which needs root: a user who is not root
 # is asked for the password by sudo, and only when a package is missing. The program
 # is built and started as the user who typed the command, also under sudo. The test
@@ -92,6 +93,42 @@ check_format() {
     echo "build.sh: every C++ file is formatted"
 }
 
+# Runs one stage of the test command; a stage that fails is noted in
+# FAILED_STAGES and the command goes on. The stage runs in a subshell with
+# errexit on (and outside any || list, where bash would ignore errexit): its
+# first failing command, or an exit inside it, ends only the stage.
+FAILED_STAGES=()
+stage() { # stage <name> <command...>
+    local name=$1 rc
+    shift
+    echo "build.sh: stage $name"
+    set +e
+    (
+        set -e
+        "$@"
+    )
+    rc=$?
+    set -e
+    if ((rc)); then
+        echo "build.sh: stage $name FAILED (exit $rc)" >&2
+        FAILED_STAGES+=("$name")
+    fi
+}
+
+# Runs a stage only when the stage it needs passed (the tests of a build that
+# failed cannot run); otherwise notes it as not run.
+stage_after() { # stage_after <needed stage> <name> <command...>
+    local needed=$1 name=$2 f
+    for f in "${FAILED_STAGES[@]}"; do
+        if [ "$f" = "$needed" ]; then
+            FAILED_STAGES+=("$name (not run: $needed failed)")
+            return 0
+        fi
+    done
+    shift
+    stage "$@"
+}
+
 MODE=${1:-}
 case "$MODE" in
 run)
@@ -115,23 +152,32 @@ run)
 test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     ensure_locale "$TEST_LOCALE"
-    check_format
+    # Every stage runs even when an earlier one failed, so that one failing test
+    # never hides what the sanitizers or the fuzzers would have found; the end
+    # lists the stages that failed, and the command then exits non-zero.
+    stage format check_format
     # gcc, optimised as users run it, benchmarks included so that they build too.
-    build build-test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    stage "gcc build" build build-test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON -DZAMVERO_WERROR=ON
-    ctest --test-dir build-test --output-on-failure --timeout 600
+    stage_after "gcc build" "gcc tests" ctest --test-dir build-test --output-on-failure --timeout 600
     # clang, with the sanitizers: a second compiler's warnings and the memory checks
     # in one build.
-    build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    stage "sanitizer build" build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=Debug -DZAMVERO_SANITIZE=ON -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON \
         -DZAMVERO_WERROR=ON
-    ASAN_OPTIONS=detect_stack_use_after_return=0 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    stage_after "sanitizer build" "sanitizer tests" env ASAN_OPTIONS=detect_stack_use_after_return=0 \
+        LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan --output-on-failure --timeout 900
     if [ -x tests/fuzz/run_fuzz.sh ]; then
-        tests/fuzz/run_fuzz.sh build-fuzz
+        stage fuzzers tests/fuzz/run_fuzz.sh build-fuzz
     fi
+    if ((${#FAILED_STAGES[@]})); then
+        echo "build.sh: these stages failed:" >&2
+        printf '  %s\n' "${FAILED_STAGES[@]}" >&2
+        exit 1
+    fi
+    echo "build.sh: every stage passed"
     ;;
 *)
     echo "usage: $0 run|test" >&2

@@ -6,11 +6,11 @@
 //   (goal: at most 500 ms) and through a sound server (goal: at most 300 ms);
 // - how long start-up waits for a server that takes the connection and never
 //   answers (goal: between 1.5 and 2.5 s);
-// - how long after the server dies a playing stream reports stopped (goal: at
-//   most 1 s).
+// - how long after the server dies, and stays away, a playing stream reports
+//   stopped (it waits 10 s for the server to be back; goal: at most 11 s).
 // The baseline of each is the wall clock itself, measured in the same run:
-// the ratio is the engine's time over the least time the condition needs (a
-// server's death has no such floor).
+// the ratio is the engine's time over the least time the condition needs (for
+// a server's death, the 10 s the stream waits for it).
 
 #include "Bass.h"
 #include "EngineSupport.h"
@@ -112,7 +112,8 @@ double initAgainstSilence(const QString &folder)
 }
 
 // Seconds from killing the server under a playing stream to the stream
-// reporting stopped; the server is started again afterwards.
+// reporting stopped; the server is started again afterwards, once the stream
+// has given up on it.
 double stoppedAfterKill(SoundServer &server, const QByteArray &path)
 {
     if (!initDevice(true))
@@ -204,6 +205,6 @@ int main(int argc, char **argv)
     BASS_Free();
     const QString through = "end of a 0.5 s file, " + server.kindName();
     report(qPrintable(through), endServer, 0.5, "<= 800 ms");
-    report("stopped after the server is killed", killed, 0, "<= 1000 ms");
+    report("stopped after the server is killed", killed, 10.0, "<= 11000 ms");
     return 0;
 }

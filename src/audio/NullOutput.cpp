@@ -2,6 +2,10 @@
 // without sound and for tests. Each stream has a clock thread that, while
 // running, lets frames leave a 50 ms queue at the stream's rate and refills the
 // queue from the source, exactly as a sound server would, minus the speaker.
+// As a server does, it asks again after a pull that came back short only once
+// frames have left the queue or the source says it has new ones
+// (framesAvailable): a source that forgets to say so is left silent here too,
+// so that the suite, which runs on this device, hears such a fault.
 
 #include "Output.h"
 
@@ -38,6 +42,9 @@ struct NullClock
     // Caller holds mutex.
     void startEpoch(uint64_t newEpoch)
     {
+        // Dropping queued frames frees room, which a server asks to be filled.
+        if (written > played)
+            starved = false;
         epoch = newEpoch;
         written = 0;
         played = 0;
@@ -51,7 +58,10 @@ struct NullClock
             const double due = std::chrono::duration<double>(now - last).count() * rate + carry;
             const auto whole = uint64_t(due);
             carry = due - double(whole);
+            const uint64_t before = played;
             played = std::min(written, played + whole);
+            if (played > before)
+                starved = false; // room freed: asked for again
             if (played == written)
                 carry = 0; // an empty queue does not bank time
         }
@@ -67,15 +77,15 @@ struct NullClock
             // Refill the queue. The source is pulled with our lock held: it
             // never calls back, and the GUI only ever waits here for one short
             // copy. Once quit is set under the lock, nothing is pulled again.
-            while (written - played < queueFrames) {
+            while (!starved && written - played < queueFrames) {
                 uint64_t from = 0;
                 const size_t want = size_t(queueFrames - (written - played));
                 const size_t got = source->pull(scratch.data(), want, &from);
-                if (got == 0)
-                    break;
-                if (from != epoch)
+                if (got > 0 && from != epoch)
                     startEpoch(from);
                 written += got;
+                if (got < want)
+                    starved = true;
             }
             wake.wait_for(lock, kTick);
         }
@@ -90,6 +100,9 @@ struct NullClock
     std::condition_variable wake;
     bool quit = false;
     bool running = false;
+    // The last pull came back short: no pull until frames leave the queue or
+    // the source has new ones.
+    bool starved = false;
     uint64_t epoch = 0;
     uint64_t written = 0; // frames of epoch taken from the source
     uint64_t played = 0; // frames of epoch that have left the queue
@@ -147,7 +160,14 @@ public:
         return m_clock->played;
     }
 
-    void framesAvailable() override { m_clock->wake.notify_all(); }
+    void framesAvailable() override
+    {
+        {
+            std::lock_guard lock(m_clock->mutex);
+            m_clock->starved = false;
+        }
+        m_clock->wake.notify_all();
+    }
 
     bool failed() override { return false; } // nothing outside us can fail
 

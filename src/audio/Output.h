@@ -29,6 +29,11 @@ public:
     virtual size_t pull(float *dst, size_t maxFrames, uint64_t *epoch) = 0;
     // True when the source has ended in `epoch` and every frame has been pulled.
     virtual bool drained(uint64_t epoch) = 0;
+    // Pulls go on from frame `frame` of `epoch` (counted from the epoch's
+    // start), one already pulled and still kept: the output lost what it had
+    // queued (a sound server that restarted). false when `epoch` is over or
+    // that frame is no longer kept.
+    virtual bool rewind(uint64_t epoch, uint64_t frame) = 0;
 };
 
 // One stream of sound. Created and destroyed on the GUI thread; its methods are
@@ -50,9 +55,11 @@ public:
     // The decoding thread made new frames after a pull came back short. Called on
     // the decoding thread.
     virtual void framesAvailable() = 0;
-    // True once the stream can never play again: the sound server went away or
-    // dropped the stream, or has kept its frames unplayed for seconds (no sink).
-    // Stays true; the stream is then only good for destroying.
+    // True once the stream can never play again: the sound server dropped the
+    // stream, or went away and was not back within seconds, or has kept its
+    // frames unplayed for seconds (no sink). Stays true; the stream is then
+    // only good for destroying. A server that is back in time gets the stream
+    // again, from the frame last heard; meanwhile the position stands.
     virtual bool failed() = 0;
 
 protected:

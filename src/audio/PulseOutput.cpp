@@ -5,8 +5,12 @@
 // bookkeeping (cork, flush, reading the timing info, writing ready frames):
 // none of it waits for a reply from the server.
 //
-// A server that dies, or drops a stream, fails the stream for good: the engine
-// then reports it stopped. The next stream connects again by itself.
+// A server that drops a stream fails the stream for good: the engine then
+// reports it stopped. A server that dies (restarts) is connected to again
+// by the main loop itself, a few times a second; when it is back within
+// kServerBackLimit, every stream it had plays on from the frame last heard,
+// without the user doing anything. Past that the streams fail as above, and
+// the next stream connects again by itself.
 
 #include "Output.h"
 
@@ -16,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace audio {
@@ -31,6 +36,13 @@ constexpr pa_usec_t kConnectTimeout = 2 * PA_USEC_PER_SEC;
 // good): it counts as failed. Long enough for a sink waking from suspend,
 // Bluetooth included.
 constexpr auto kStallLimit = std::chrono::seconds(3);
+// How long the streams of a server that went away wait for it to be back.
+constexpr auto kServerBackLimit = std::chrono::seconds(10);
+// How often the main loop tries to connect meanwhile, and how long one try
+// may take before the next (a server starting up may take a connection and
+// not answer it yet; on a busy machine its answer may take a second or more).
+constexpr pa_usec_t kReconnectEvery = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kReconnectTry = kConnectTimeout;
 
 struct MainloopFree
 {
@@ -188,12 +200,21 @@ pa_stream *openServerStream(
     return stream;
 }
 
+class PulseStream;
+
 // Keeps one idle server stream, corked and empty, for the next file of the
-// same format. Main loop lock held for every call.
+// same format, and knows the device's streams, to give them back to a server
+// that restarted. Main loop lock held for every call.
 class SpareStreams
 {
 public:
     virtual ~SpareStreams() = default;
+    // The stream is alive / about to go.
+    virtual void enlist(PulseStream *stream) = 0;
+    virtual void delist(PulseStream *stream) = 0;
+    // A stream given back to a server that had restarted was refused (its
+    // sink not there yet): give it back again shortly.
+    virtual void retrySoon() = 0;
     // The kept stream if it has this format and can still play; null if not.
     virtual pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) = 0;
     // Keeps `stream` (with its callbacks cleared) in place of the last one.
@@ -219,6 +240,7 @@ public:
     ~PulseStream() override
     {
         MainloopLock lock(m_mainloop);
+        m_spares.delist(this);
         if (!m_stream)
             return;
         pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
@@ -226,7 +248,7 @@ public:
         pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
         pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
-            && !m_failed.load(std::memory_order_acquire)) {
+            && !m_failed.load(std::memory_order_acquire) && !m_lostAt) {
             // Silent and empty, it waits for the next file: setting up a
             // stream takes PipeWire's Pulse server about 20 ms, all of it
             // between the user's key and the sound.
@@ -251,6 +273,8 @@ public:
         pa_channel_map map {};
         if (!toChannelMap(speakers, channels, &map))
             fallbackChannelMap(channels, &map);
+        m_sampleFormat = sampleFormat;
+        m_map = map;
         m_stream.reset(m_spares.take(sampleFormat, map));
         const bool spare = m_stream != nullptr;
         if (!m_stream)
@@ -261,6 +285,8 @@ public:
         }
         if (!m_stream)
             return false;
+        m_map = *pa_stream_get_channel_map(m_stream.get());
+        m_spares.enlist(this);
         setCallbacks();
         // The last file's stream is connected, corked and flushed already. The
         // server asks it for nothing until it hears from us: the first frames
@@ -326,12 +352,65 @@ public:
     {
         if (m_failed.load(std::memory_order_acquire))
             return true;
+        if (m_lost.load(std::memory_order_acquire)) {
+            checkLost();
+            return m_failed.load(std::memory_order_acquire);
+        }
         // While the server keeps asking for frames, nothing needs the lock.
         if (Clock::now() - m_progressAt.load(std::memory_order_relaxed) <= kStallLimit)
             return false;
         MainloopLock lock(m_mainloop);
         checkStall();
         return m_failed.load(std::memory_order_acquire);
+    }
+
+    // Fails a stream whose server has not been back in time. Any thread.
+    void checkLost()
+    {
+        if (m_lost.load(std::memory_order_acquire)
+            && Clock::now() - m_lostSince.load(std::memory_order_relaxed) > kServerBackLimit)
+            m_failed.store(true, std::memory_order_release);
+    }
+
+    // Main loop lock held for the two below.
+
+    // True while the stream waits for its server to be back, and still may.
+    bool waitingForServer()
+    {
+        checkLost();
+        return m_lostAt && !m_failed.load(std::memory_order_acquire);
+    }
+
+    // The server is back (a new connection, `context`): a new server stream
+    // plays on from the frame last heard. Fails the stream when that cannot
+    // be (its frames are gone, or the server refuses the stream).
+    void reattach(pa_context *context)
+    {
+        if (!m_lostAt || m_failed.load(std::memory_order_acquire))
+            return;
+        m_lostAt.reset();
+        m_lost.store(false, std::memory_order_release);
+        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
+        m_stream.reset();
+        if (!m_source.rewind(m_epoch, m_heard)) {
+            m_failed.store(true, std::memory_order_release);
+            return;
+        }
+        m_written = m_heard;
+        m_triggered = false;
+        m_allHeard = false;
+        m_stream.reset(openServerStream(context, m_sampleFormat, m_map));
+        if (!m_stream) {
+            m_failed.store(true, std::memory_order_release);
+            return;
+        }
+        m_reattached = true;
+        setCallbacks();
+        m_progressAt.store(Clock::now(), std::memory_order_relaxed);
+        publish();
     }
 
 private:
@@ -372,6 +451,21 @@ private:
         }
     }
 
+    // Where the last figures, carried forward on the clock, put the stream
+    // when its server went away.
+    void heardAtLoss()
+    {
+        Published p;
+        {
+            std::lock_guard lock(m_publishMutex);
+            p = m_published;
+        }
+        if (p.epoch != m_epoch || !p.advancing)
+            return;
+        const double since = std::chrono::duration<double>(Clock::now() - p.at).count();
+        m_heard = std::clamp(p.heard + uint64_t(std::max(0.0, since) * m_rate), m_heard, m_written);
+    }
+
     // Tells the GUI thread where playing stands now, for heardFrames().
     void publish()
     {
@@ -393,7 +487,7 @@ private:
     // the seconds have passed.
     void checkStall()
     {
-        if (!m_running
+        if (m_lostAt || !m_running
             || Clock::now() - m_progressAt.load(std::memory_order_relaxed) <= kStallLimit)
             return;
         if (!ready() || pa_stream_writable_size(m_stream.get()) < m_frameBytes)
@@ -464,11 +558,32 @@ private:
         auto *me = static_cast<PulseStream *>(self);
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY) {
+            me->m_reattached = false;
             me->applyCork();
             me->fill();
         } else if (!PA_STREAM_IS_GOOD(state)) {
-            // The server went away or dropped the stream (no sink to play on,
-            // its sink removed with nowhere to move it).
+            if (me->m_reattached) {
+                // Refused by a server just back (a server starts its sinks
+                // after it takes connections): waits on from its first loss.
+                me->m_reattached = false;
+                me->m_lostAt = me->m_lostSince.load(std::memory_order_relaxed);
+                me->m_lost.store(true, std::memory_order_release);
+                me->publish();
+                me->m_spares.retrySoon();
+                return;
+            }
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)))) {
+                // The server went away: the stream waits for it to be back,
+                // where it was heard last, as far as the clock carried it.
+                me->heardAtLoss();
+                me->m_lostAt = Clock::now();
+                me->m_lostSince.store(*me->m_lostAt, std::memory_order_relaxed);
+                me->m_lost.store(true, std::memory_order_release);
+                me->publish();
+                return;
+            }
+            // The server dropped the stream (no sink to play on, its sink
+            // removed with nowhere to move it).
             me->m_failed.store(true, std::memory_order_release);
         }
     }
@@ -500,7 +615,15 @@ private:
     const std::shared_ptr<FrameSource> m_sourceOwner;
     FrameSource &m_source;
     std::unique_ptr<pa_stream, StreamUnref> m_stream;
+    pa_sample_spec m_sampleFormat {};
+    pa_channel_map m_map {};
     std::atomic<bool> m_failed { false };
+    // The server went away at m_lostAt (under the lock); m_lost says so
+    // without it.
+    std::optional<Clock::time_point> m_lostAt;
+    std::atomic<bool> m_lost { false };
+    std::atomic<Clock::time_point> m_lostSince { Clock::now() };
+    bool m_reattached = false; // given back to the server, not ready yet
     // Under the main loop lock.
     bool m_running = false;
     // Running started, or the server last asked for frames. Written under the
@@ -538,6 +661,7 @@ public:
             return;
         {
             MainloopLock lock(m_mainloop.get());
+            stopRetrying();
             dropContext();
         }
         pa_threaded_mainloop_stop(m_mainloop.get());
@@ -579,6 +703,83 @@ public:
     }
 
 private:
+    void enlist(PulseStream *stream) override { m_streams.push_back(stream); }
+    void delist(PulseStream *stream) override
+    {
+        m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), stream), m_streams.end());
+    }
+    void retrySoon() override
+    {
+        if (m_waitingForConnect)
+            return;
+        stopRetrying();
+        retryLater(kReconnectEvery);
+    }
+
+    // Main loop thread: the connection is ready or gone.
+    void contextChanged()
+    {
+        const pa_context_state_t state = pa_context_get_state(m_context.get());
+        if (state == PA_CONTEXT_READY) {
+            stopRetrying();
+            for (PulseStream *stream : m_streams)
+                stream->reattach(m_context.get());
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            stopRetrying();
+            retryLater(kReconnectEvery);
+        }
+    }
+
+    // The connection is gone: while the device has streams, tries to connect
+    // again shortly (they learn that their server went away only after this).
+    void retryLater(pa_usec_t after)
+    {
+        if (m_retry || m_waitingForConnect || m_streams.empty())
+            return;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_mainloop.get());
+        timeval at {};
+        pa_gettimeofday(&at);
+        pa_timeval_add(&at, after);
+        m_retry = api->time_new(api, &at, &PulseDevice::onRetry, this);
+    }
+
+    void stopRetrying()
+    {
+        if (!m_retry)
+            return;
+        pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(m_retry);
+        m_retry = nullptr;
+    }
+
+    static void onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *self)
+    {
+        auto *me = static_cast<PulseDevice *>(self);
+        api->time_free(event);
+        me->m_retry = nullptr;
+        bool waiting = false;
+        for (PulseStream *stream : me->m_streams)
+            waiting = stream->waitingForServer() || waiting;
+        if (!waiting)
+            return; // none left to give back; the next stream connects itself
+        if (me->m_context && pa_context_get_state(me->m_context.get()) == PA_CONTEXT_READY) {
+            for (PulseStream *stream : me->m_streams)
+                stream->reattach(me->m_context.get());
+            return;
+        }
+        // A new connection, not waited for: its state changes come to
+        // contextChanged().
+        me->dropContext();
+        me->m_context.reset(pa_context_new(api, "Zamvero"));
+        if (!me->m_context)
+            return;
+        pa_context_set_state_callback(me->m_context.get(), &PulseDevice::onContextState, me);
+        // Tried again if it neither fails nor gets ready in time.
+        if (pa_context_connect(me->m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            me->retryLater(kReconnectEvery);
+        else
+            me->retryLater(kReconnectTry);
+    }
+
     pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) override
     {
         pa_stream *spare = m_spare.get();
@@ -621,8 +822,8 @@ private:
         m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()), "Zamvero"));
         if (!m_context)
             return false;
-        pa_context_set_state_callback(
-            m_context.get(), &PulseDevice::onContextState, m_mainloop.get());
+        stopRetrying();
+        pa_context_set_state_callback(m_context.get(), &PulseDevice::onContextState, this);
         // No autospawn: starting a sound server is not the player's business,
         // and would break the promise to give up within about two seconds.
         if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -633,6 +834,7 @@ private:
         // never answers: its firing is the deadline, so no second clock reading
         // can disagree with it.
         ConnectWait wait { m_mainloop.get() };
+        m_waitingForConnect = true;
         pa_time_event *timer = pa_context_rttime_new(
             m_context.get(), pa_rtclock_now() + kConnectTimeout, &PulseDevice::onTimeout, &wait);
         if (!timer) {
@@ -650,7 +852,12 @@ private:
             pa_threaded_mainloop_wait(m_mainloop.get());
         }
         pa_threaded_mainloop_get_api(m_mainloop.get())->time_free(timer);
-        return m_context != nullptr;
+        m_waitingForConnect = false;
+        if (!m_context)
+            return false;
+        for (PulseStream *stream : m_streams)
+            stream->reattach(m_context.get());
+        return true;
     }
 
     // Main loop lock held.
@@ -664,9 +871,13 @@ private:
         m_context.reset();
     }
 
-    static void onContextState(pa_context *, void *mainloop)
+    static void onContextState(pa_context *, void *self)
     {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(mainloop), 0);
+        auto *me = static_cast<PulseDevice *>(self);
+        pa_threaded_mainloop_signal(me->m_mainloop.get(), 0);
+        // A wait in connect() handles its own connection.
+        if (!me->m_waitingForConnect)
+            me->contextChanged();
     }
 
     static void onTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *wait)
@@ -681,6 +892,11 @@ private:
     // An idle stream of m_context for the next file (see PulseStream's
     // destructor); under the main loop lock.
     std::unique_ptr<pa_stream, StreamUnref> m_spare;
+    // The device's streams, and the retry of a lost connection; under the
+    // main loop lock.
+    std::vector<PulseStream *> m_streams;
+    pa_time_event *m_retry = nullptr;
+    bool m_waitingForConnect = false; // connect() waits on the calling thread
 };
 
 } // namespace

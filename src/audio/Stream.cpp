@@ -141,6 +141,18 @@ public:
         std::lock_guard lock(m_mutex);
         return epoch == m_epoch && m_eof && m_read == m_head;
     }
+    bool rewind(uint64_t epoch, uint64_t frame) override
+    {
+        std::lock_guard lock(m_mutex);
+        const uint64_t at = m_base + frame;
+        // The ring keeps kHistorySeconds behind the decoder's head, well more
+        // than any output holds unplayed.
+        const uint64_t oldest = std::max(m_base, m_head > m_ringFrames ? m_head - m_ringFrames : 0);
+        if (epoch != m_epoch || m_seekPending || at < oldest || at > m_read)
+            return false;
+        m_read = at;
+        return true;
+    }
 
 private:
     // Caller holds m_mutex.

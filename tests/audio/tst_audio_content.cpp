@@ -4,6 +4,7 @@
 
 #include "AudioContentChecks.h"
 #include "Decoder.h"
+#include "DecoderChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ private slots:
         QVERIFY(fuzz.exists("corpus"));
         int rows = 0;
         for (const QString kept : { "corpus", "regressions" }) {
-            for (const QString check : { "mpegframes", "filelayout", "oggchoice" }) {
+            for (const QString check : { "mpegframes", "filelayout", "oggchoice", "decoders" }) {
                 const QDir dir(fuzz.filePath(kept + '/' + check));
                 for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
                     QTest::newRow(qPrintable(kept + '/' + check + '/' + name))
@@ -49,6 +50,8 @@ private slots:
             for (uint32_t channels = 1; channels <= audio::kMaxChannels; ++channels)
                 QVERIFY2(contentchecks::fileLayout(data, size, channels),
                     qPrintable(QString::number(channels)));
+        } else if (check == "decoders") {
+            QVERIFY(decoderchecks::decoders(data, size));
         } else {
             QVERIFY(contentchecks::oggChoice(data, size));
         }

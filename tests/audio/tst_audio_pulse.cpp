@@ -151,7 +151,10 @@ private slots:
     }
 
     // The calling thread sleeps for 2 s without calling the engine: the sound
-    // goes on without a gap.
+    // goes on. An engine that needed the caller would fall silent once its
+    // half second of decoded frames ran out, for 1.5 s; a gap where a busy
+    // machine let the server run dry lasts some milliseconds (counted by
+    // bench_audio_gaps), and the whole tone is still heard.
     void stalledCallerLeavesNoGap()
     {
         const uint32_t h = create("tone440.wav");
@@ -160,26 +163,37 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QThread::msleep(300);
         QThread::sleep(2);
-        QThread::msleep(300);
+        QVERIFY(m_server.waitRecordedPast(300));
         const std::vector<float> x = m_server.stopRecording();
         BASS_StreamFree(h);
 
         const size_t start = recorded::firstSound(x);
         QVERIFY2(start < x.size(), qPrintable(describe(x, 0, x.size())));
-        // Every 5 ms from the first sound to the end of the recording carries the
-        // tone; the last 50 ms are left out, where parec was being stopped.
+        // Every 5 ms from the first sound to the end of the recording, the
+        // last 50 ms left out, where parec was being stopped: the longest run
+        // of silent blocks, and how many carry the tone.
         const size_t block = kRate / 200;
         size_t sounding = 0;
+        size_t silent = 0;
+        size_t longest = 0;
         for (size_t from = start; from + block + kRate / 20 <= x.size(); from += block) {
             // Every sample counts here, silent ones included.
             const double a = recorded::rms(x, from, block) * std::sqrt(2.0);
-            QVERIFY2(a > 0.4,
-                qPrintable(QString("gap %1 ms after the start: amplitude %2")
-                               .arg((from - start) * 1000 / kRate)
-                               .arg(a)));
-            sounding += block;
+            if (a > 0.4) {
+                sounding += block;
+                silent = 0;
+            } else {
+                silent += block;
+                longest = std::max(longest, silent);
+            }
         }
-        QVERIFY2(sounding > size_t(kRate * 2.4), qPrintable(QString::number(sounding)));
+        const QString what = QString("%1 frames sound, the longest gap %2 ms")
+                                 .arg(sounding)
+                                 .arg(longest * 1000 / kRate);
+        QVERIFY2(longest < size_t(kRate / 4), qPrintable(what));
+        QVERIFY2(sounding > size_t(kRate * 2.4), qPrintable(what));
+        if (longest > 0)
+            qInfo("%s", qPrintable(what));
     }
 
     // A short file is heard to its last frame, then reported ended.
@@ -193,7 +207,7 @@ private slots:
         BASS_ChannelPlay(h, 0);
         QVERIFY(support::waitStopped(h));
         const qint64 ended = clock.elapsed();
-        QThread::msleep(200); // the recording's own latency
+        QVERIFY(m_server.waitRecordedPast(200));
         const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         // Not before the last frame can have been heard (how soon after is
@@ -228,7 +242,7 @@ private slots:
             QCOMPARE(BASS_ChannelPlay(h, 0), 1);
             QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
             const bool ended = support::waitStopped(h);
-            QThread::msleep(100); // the recording catches up with the sink
+            QVERIFY(m_server.waitRecordedPast(100));
             const std::vector<float> x = m_server.stopRecording();
             QVERIFY2(ended,
                 qPrintable(QString("play %1: still playing at %2 s")
@@ -276,30 +290,57 @@ private slots:
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         const bool ended = support::waitStopped(h);
-        QThread::msleep(100); // the recording catches up with the sink
+        QVERIFY(m_server.waitRecordedPast(100));
         const std::vector<float> x = m_server.stopRecording();
         QVERIFY(ended);
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
-        const size_t start = recorded::firstSound(x);
-        size_t end = start;
-        for (size_t i = start; i < x.size(); ++i)
-            if (std::fabs(x[i]) > 0.01f)
-                end = i;
-        QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
-            qPrintable(QString("sound from %1 to %2").arg(start).arg(end)));
-        // The first 50 ms: the new file's tone, nothing of the old one's.
-        const size_t head = kRate / 20;
-        const double old = recorded::toneAmplitude(x, start, head, 1000);
-        const double tone = recorded::toneAmplitude(x, start, head, 440);
-        QVERIFY2(old < 0.03 && tone > 0.4,
-            qPrintable(QString("1000 Hz at %1, 440 Hz at %2").arg(old).arg(tone)));
+        // A leak of the last file is its 1,000 Hz anywhere in the recording;
+        // 50 ms windows hold whole periods of both tones, so the 440 Hz adds
+        // nothing to the 1,000 Hz bin (but at its edges, a little).
+        const size_t window = kRate / 20;
+        double old = 0;
+        size_t oldAt = 0;
+        for (size_t i = 0; i + window <= x.size(); i += window / 4) {
+            const double a = recorded::toneAmplitude(x, i, window, 1000);
+            if (a > old) {
+                old = a;
+                oldAt = i;
+            }
+        }
+        const recorded::Sounding heard = recorded::sounding(x);
+        const QString what = QString("1000 Hz at most %1 (at %2); sound from %3 to %4, %5 frames "
+                                     "in %6 gaps")
+                                 .arg(old)
+                                 .arg(oldAt)
+                                 .arg(heard.first)
+                                 .arg(heard.last)
+                                 .arg(heard.frames)
+                                 .arg(heard.gaps);
+        QVERIFY2(old < 0.03, qPrintable(what));
+        // All of the new file and nothing more. An underrun under load may
+        // split it (a gap, counted by bench_audio_gaps), never lose any of it.
+        QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+        if (heard.gaps > 0)
+            qInfo("%s", qPrintable(what));
+        // The first 50 ms: the new file's tone.
+        const double tone = recorded::toneAmplitude(x, heard.first, window, 440);
+        QVERIFY2(tone > 0.4, qPrintable(QString("440 Hz at %1; ").arg(tone) + what));
     }
 
     // The position moves while the server plays, stands still while paused,
     // and moves on from there after the resume; a seek while paused is where
-    // it stands then.
+    // it stands then, also when it comes at once after the pause, while the
+    // server's figures are still those of the playing stream.
+    void positionFollowsPauseAndSeek_data()
+    {
+        QTest::addColumn<int>("pausedMs");
+        QTest::newRow("seek after 300 ms of pause") << 300;
+        QTest::newRow("seek at once after the pause") << 0;
+    }
+
     void positionFollowsPauseAndSeek()
     {
+        QFETCH(int, pausedMs);
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
@@ -316,14 +357,18 @@ private slots:
         QVERIFY(waitPast(0.3));
         QCOMPARE(BASS_ChannelPause(h), 1);
         const double paused = seconds();
-        QThread::msleep(300);
+        QThread::msleep(ulong(pausedMs));
         QCOMPARE(seconds(), paused);
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPaused);
 
         QCOMPARE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 2.0f)), 1);
         QCOMPARE(seconds(), 2.0);
-        QThread::msleep(200);
-        QCOMPARE(seconds(), 2.0);
+        // Long enough for the new frames to reach the server and for its
+        // figures to be refreshed twice over.
+        for (int i = 0; i < 60; ++i) {
+            QThread::msleep(5);
+            QCOMPARE(seconds(), 2.0);
+        }
 
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QVERIFY2(waitPast(2.3), qPrintable(QString::number(seconds())));
@@ -331,6 +376,41 @@ private slots:
         const size_t at = recorded::firstSound(x);
         QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
             qPrintable(describe(x, at, x.size())));
+    }
+
+    // The position moves on with the clock between the server's reports, which
+    // come about every 50 ms: read every 2 ms or more apart while the file
+    // plays, nearly every read is further on than the one before. Reads may
+    // stand still only where the server ran dry (a busy machine), or where a
+    // read came before the clock moved a whole frame.
+    void positionMovesBetweenServerReports()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(support::waitHeard(h, 0.2));
+        int moved = 0;
+        int reads = 0;
+        uint64_t last = BASS_ChannelGetPosition(h);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastAt = clock.nsecsElapsed();
+        while (reads < 150) {
+            QThread::usleep(2000);
+            const uint64_t now = BASS_ChannelGetPosition(h);
+            const qint64 at = clock.nsecsElapsed();
+            if (at - lastAt < 2000000)
+                continue;
+            ++reads;
+            moved += now > last;
+            QVERIFY2(now >= last, "the position went back");
+            last = now;
+            lastAt = at;
+        }
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY2(moved > reads * 3 / 4,
+            qPrintable(QString("%1 of %2 reads moved").arg(moved).arg(reads)));
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
@@ -458,7 +538,7 @@ private slots:
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(400);
         QCOMPARE(BASS_SetVolume(50), 1);
-        QThread::msleep(400);
+        QVERIFY(m_server.waitRecordedPast(400));
         const std::vector<float> x = m_server.stopRecording();
         BASS_StreamFree(h);
 
@@ -566,10 +646,36 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
-    // The server dies mid-file: the stream reports stopped with its level at 0
-    // (how soon is bench_audio_clock's figure); once the server is back, the
-    // next file creates and is heard. (Last: it kills the shared server, and
-    // restarts it.)
+    // The server restarts while a file plays: the position stands where the
+    // sound stopped and the stream still plays; once the server is back the
+    // sound goes on from that frame, without a call to the engine.
+    void serverBackSoonPlaysOn()
+    {
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(support::waitHeard(h, 0.5));
+
+        m_server.kill();
+        QThread::msleep(500);
+        const double stood = support::positionSeconds(h);
+        QThread::msleep(500);
+        QCOMPARE(support::positionSeconds(h), stood);
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        QVERIFY2(stood >= 0.5 && stood < 1.5, qPrintable(QString::number(stood)));
+
+        QVERIFY2(m_server.restart(), qPrintable(m_server.error()));
+        QVERIFY(support::waitHeard(h, stood + 0.3));
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        const std::vector<float> x = m_server.record(300);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size() - at)));
+    }
+
+    // A server away for longer than the stream waits: the stream stops and
+    // cannot play again; a new one plays once the server is back.
     void serverKilledAndBack()
     {
         const uint32_t h = create("tone440.wav");
@@ -579,8 +685,13 @@ private slots:
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
         QVERIFY(BASS_ChannelGetLevel(h) != 0);
 
+        QElapsedTimer away;
+        away.start();
         m_server.kill();
         QVERIFY(support::waitStopped(h));
+        // It waited for the server for 10 s (from when it saw the server go,
+        // which may be a moment after the kill began).
+        QVERIFY2(away.elapsed() >= 9900, qPrintable(QString::number(away.elapsed())));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
@@ -591,7 +702,7 @@ private slots:
         const uint32_t again = create("tone440.wav");
         QVERIFY(again != 0);
         QCOMPARE(BASS_ChannelPlay(again, 0), 1);
-        QThread::msleep(300);
+        QVERIFY(support::waitHeard(again, 0.3));
         const std::vector<float> x = m_server.record(400);
         BASS_StreamFree(again);
         const size_t at = recorded::firstSound(x);

@@ -3,7 +3,8 @@
 # (address and undefined behaviour sanitizers) in their own build folder and
 # runs each for a bounded time, about two and a half minutes in all: the tag
 # readers and the tag text, the MPEG frame check, the WAV and AIFF layout
-# chunks and the choice of decoder. Fails on any crash, leak, hang,
+# chunks, the choice of decoder, and whole files through the decoders and
+# their libraries. Fails on any crash, leak, hang,
 # out-of-bounds access or failed check.
 #
 #   tests/fuzz/run_fuzz.sh BUILDDIR
@@ -29,7 +30,7 @@ mkdir -p "$1"
 build=$(cd "$1" && pwd)
 total=${FUZZ_SECONDS:-150}
 tag_targets=(fuzz_id3v2 fuzz_id3v1 fuzz_tagtext)
-audio_targets=(fuzz_mpegframes fuzz_filelayout fuzz_oggchoice)
+audio_targets=(fuzz_mpegframes fuzz_filelayout fuzz_oggchoice fuzz_decoders)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >"$build/configure.log" || { cat "$build/configure.log" >&2; exit 1; }
@@ -108,8 +109,9 @@ run() { # run <target> <seconds>
 run fuzz_id3v2 $((total * 18 / 100))
 run fuzz_id3v1 $((total * 10 / 100))
 run fuzz_tagtext $((total * 12 / 100))
-run fuzz_mpegframes $((total * 30 / 100))
-run fuzz_filelayout $((total * 15 / 100))
-run fuzz_oggchoice $((total * 15 / 100))
+run fuzz_mpegframes $((total * 20 / 100))
+run fuzz_filelayout $((total * 10 / 100))
+run fuzz_oggchoice $((total * 10 / 100))
+run fuzz_decoders $((total * 20 / 100))
 printf '%s' "$summary"
 exit $status

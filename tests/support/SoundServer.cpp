@@ -299,8 +299,10 @@ bool SoundServer::pactl(const QStringList &args, QByteArray *output) const
     QProcess p;
     p.setProcessEnvironment(m_clientEnv);
     p.start("pactl", args);
+    // A server that has just started, on a busy machine, may take seconds to
+    // answer; the deadline only says when to give up.
     const bool ok
-        = p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)
         *output = p.readAllStandardOutput();
     return ok;
@@ -387,9 +389,27 @@ bool SoundServer::startRecording(int channels, const QString &channelMap)
     while (QFileInfo(m_recordPath).size() == 0 && waited.elapsed() < 5000
         && m_recorder->state() == QProcess::Running)
         QThread::msleep(5);
-    if (QFileInfo(m_recordPath).size() > 0)
+    if (QFileInfo(m_recordPath).size() > 0) {
+        m_recordingSince.start();
         return true;
+    }
     return fail("parec records nothing: " + QString::fromUtf8(m_recorder->readAll()));
+}
+
+bool SoundServer::waitRecordedPast(int ms)
+{
+    if (!m_recorder || !m_recordingSince.isValid())
+        return false;
+    // The sink plays in real time from the first samples on; the file has
+    // them all once it is as long as the time since then.
+    const qint64 frames = (m_recordingSince.elapsed() + ms) * kRate / 1000;
+    const qint64 bytes = frames * m_recordChannels * qint64(sizeof(float));
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(m_recordPath).size() < bytes && waited.elapsed() < 20000 + ms
+        && m_recorder->state() == QProcess::Running)
+        QThread::msleep(5);
+    return QFileInfo(m_recordPath).size() >= bytes;
 }
 
 std::vector<float> SoundServer::stopRecording()
@@ -428,6 +448,7 @@ std::vector<float> SoundServer::record(int ms, int channels, const QString &chan
 {
     if (!startRecording(channels, channelMap))
         return {};
-    QThread::msleep(ms);
+    // All of the `ms`, however far behind parec writes.
+    waitRecordedPast(ms);
     return stopRecording();
 }

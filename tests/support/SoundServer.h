@@ -9,6 +9,7 @@
 // nothing else on the machine is touched. Also records the sink's monitor
 // with parec.
 
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,12 @@ public:
     // One channel without a map is the mean of the sink's channels, the same
     // on both servers (their own down-mixes differ).
     bool startRecording(int channels = 1, const QString &channelMap = {});
+    // Waits until the recording holds what the sink played up to `ms`
+    // milliseconds after this call: parec writes behind the sink, the more so
+    // on a busy machine, and stopping it drops what it has not written yet.
+    // false when that has not come after a long while (a server that lost
+    // time).
+    bool waitRecordedPast(int ms);
     // Ends the recording and returns its samples.
     std::vector<float> stopRecording();
     // Records for `ms` milliseconds.
@@ -107,6 +114,8 @@ private:
     QString m_error;
     QString m_recordPath;
     int m_recordChannels = 0;
+    QElapsedTimer m_recordingSince; // the first samples were there
+
     bool m_mixToMono = false;
     int m_recordings = 0;
     bool m_exported = false;
@@ -199,6 +208,45 @@ inline double toneAmplitude(const std::vector<float> &x, size_t from, size_t cou
         im += x[from + i] * std::sin(w);
     }
     return 2 * std::hypot(re, im) / double(count);
+}
+
+// Where a recording sounds: its first and last sounding sample, and between
+// them how many frames sound and in how many gaps it falls silent. A gap is a
+// run of at least kGapFrames samples under the threshold: a tone of a tenth of
+// full scale or more stays under 0.01 for a sample or two at its zero
+// crossings, never for eight.
+struct Sounding
+{
+    size_t first = 0;
+    size_t last = 0;
+    size_t frames = 0;
+    size_t gaps = 0;
+    size_t gapFrames = 0;
+};
+
+inline Sounding sounding(const std::vector<float> &x, float threshold = 0.01f)
+{
+    constexpr size_t kGapFrames = 8;
+    Sounding s;
+    s.first = firstSound(x, threshold);
+    if (s.first == x.size())
+        return s;
+    s.last = s.first;
+    size_t quiet = 0;
+    for (size_t i = s.first; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > threshold) {
+            if (quiet >= kGapFrames) {
+                ++s.gaps;
+                s.gapFrames += quiet;
+            }
+            quiet = 0;
+            s.last = i;
+        } else {
+            ++quiet;
+        }
+    }
+    s.frames = s.last + 1 - s.first - s.gapFrames;
+    return s;
 }
 
 // One channel of interleaved samples.
