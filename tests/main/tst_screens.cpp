@@ -180,6 +180,10 @@ void TestScreens::windowFits()
     for (QPushButton *button : shown->findChildren<QPushButton *>()) {
         if (byHand)
             break;
+        // The windows the checked one owns but does not show (the move dialog
+        // of the main window) are checked in rows of their own.
+        if (!button->isVisible())
+            continue;
         if (button->text() != QLatin1String("OK") && button->text() != QLatin1String("Cancel"))
             continue;
         const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());

@@ -68,9 +68,17 @@ QSize PlacedLayout::minimumSize() const
 
 void PlacedLayout::giveWidth(QWidget *widget, int least)
 {
-    for (Placed &p : m_items)
-        if (p.item->widget() == widget)
+    for (Placed &p : m_items) {
+        if (p.item->widget() == widget) {
             p.least = least;
+            // Fixed no longer: the field spans from its least width to its
+            // design width, as the window's width gives it.
+            if ((p.anchors & (Left | Right)) != (Left | Right)) {
+                widget->setMinimumWidth(qMin(least, p.design.width()));
+                widget->setMaximumWidth(p.design.width());
+            }
+        }
+    }
     invalidate();
 }
 
