@@ -675,13 +675,15 @@ void TestSettings::faultsLoseNothing()
     writeAll(tmp.filePath("user/doc.txt"), "the user's own notes\n");
     qputenv("XDG_CONFIG_HOME", tmp.filePath("config").toUtf8());
 
+    // The FUSE server outlives the undo steps, which unmount it and wait for
+    // it to end.
+    QProcess fuse;
     // Undone at the end of the row, mounts first.
     QList<std::function<void()>> undo;
     const auto undoAll = qScopeGuard([&] {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it)
             (*it)();
     });
-    QProcess fuse;
     QString snapshotRoot = root;
 
     if (fault == "full disk") {
