@@ -12,6 +12,7 @@
 // left by a process that died half-way is removed by the next move into that
 // folder that needs a named one too (removeStaleTemps).
 #include "FileSystem.h"
+#include "Fd.h"
 #include "FileSystemDetail.h"
 #include "Paths.h"
 
@@ -40,34 +41,6 @@ std::function<void()> &afterCopyHook()
     static std::function<void()> hook;
     return hook;
 }
-
-// Owns one file descriptor.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    { }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 int unusablePaths(const QByteArray &a, const QByteArray &b)
 {

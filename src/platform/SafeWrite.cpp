@@ -5,6 +5,7 @@
 // Every step here gives its own error, and nothing is renamed until the copy
 // is complete on disk.
 #include "SafeWrite.h"
+#include "Fd.h"
 #include "FileSystemDetail.h"
 #include "Paths.h"
 
@@ -21,44 +22,6 @@
 namespace fsys {
 
 namespace {
-
-// Owns one file descriptor; close() gives the result of closing it, which
-// on a network or FUSE file system may be the first report of a failed write.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    { }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // 0 or an error number. EINTR on Linux means the descriptor is closed.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            return errno;
-        return 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Every byte written, each write's result checked (a full disk gives ENOSPC
 // on one of them, or a short write followed by it). 0 or an error number.
