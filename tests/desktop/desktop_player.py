@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from keyboard_workflow import RATE, Recorder, Session, X11, run, wait_for  # noqa: E402
+from keyboard_workflow import RATE, Recorder, Session, X11, report, run, wait_for  # noqa: E402
 
 MAIN_TITLE = "аудио-файлов"
 # "Песня.wav" in Windows-1251: a name copied from an old Windows machine.
@@ -283,11 +283,7 @@ def main():
         if failures and prog:
             print("--- zamvero output:\n" + prog.output()[-3000:])
         s.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -155,19 +155,8 @@ def main():
         failures.append("stopped early: %s" % e)
         print("FAILED stopped early: %s" % e)
     finally:
-        if failures:
-            for name in ("zamvero.log", "sway.log"):
-                if os.path.exists(s.path(name)):
-                    with open(s.path(name), "rb") as f:
-                        print("--- %s:\n%s" % (name, f.read().decode(errors="replace")[-3000:]))
-        s.close()
-        if display:
-            display.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+        kw.close_session(s, display, failures, tail=3000)
+    return kw.report(failures)
 
 
 if __name__ == "__main__":

@@ -375,6 +375,28 @@ def make_fixtures(s):
     return src, lib, rej
 
 
+def close_session(s, display, failures, tail=4000):
+    """Ends a run's session and display; after a failure first prints the end
+    of the program's and the compositor's logs."""
+    if failures:
+        for name in ("zamvero.log", "sway.log"):
+            if os.path.exists(s.path(name)):
+                with open(s.path(name), "rb") as f:
+                    print("--- %s:\n%s" % (name, f.read().decode(errors="replace")[-tail:]))
+    s.close()
+    if display:
+        display.close()
+
+
+def report(failures):
+    """The run's last line and its exit code."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def main():
     args = sys.argv[1:]
     wayland = "--wayland" in args
@@ -529,19 +551,8 @@ def main():
         failures.append("the workflow stopped early: %s" % e)
         print("FAILED the workflow stopped early: %s" % e)
     finally:
-        if failures:
-            for name in ("zamvero.log", "sway.log"):
-                if os.path.exists(s.path(name)):
-                    with open(s.path(name), "rb") as f:
-                        print("--- %s:\n%s" % (name, f.read().decode(errors="replace")[-4000:]))
-        s.close()
-        if display:
-            display.close()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+        close_session(s, display, failures)
+    return report(failures)
 
 
 if __name__ == "__main__":
