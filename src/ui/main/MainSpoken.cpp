@@ -86,9 +86,15 @@ void TFormAF::startSpokenState()
     QAccessible::installFactory(mainWindowAccessible);
     // A light watch of its own, apart from the monitor: it looks at the state
     // ten times a second and speaks only when it differs from what was told.
+    // It runs while a file is live (which may end by itself) and from each
+    // play, pause or stop until that is told; an idle window runs nothing.
     m_stateWatch = new QTimer(this);
     m_stateWatch->setInterval(100);
     connect(m_stateWatch, &QTimer::timeout, this, &TFormAF::tellState);
+    connect(this, &TFormAF::playbackChanged, m_stateWatch, [this] {
+        if (!m_stateWatch->isActive())
+            m_stateWatch->start();
+    });
     m_stateWatch->start();
 }
 
@@ -105,6 +111,9 @@ void TFormAF::tellState()
         QAccessibleEvent named(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&named);
     }
+    // Nothing plays and all is told: nothing changes until the next play.
+    if (!IsPlaying)
+        m_stateWatch->stop();
     const QString state = spokenState();
     if (state == m_spokenText)
         return;
