@@ -152,6 +152,11 @@ run)
 test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     ensure_locale "$TEST_LOCALE"
+    # Most tests wait on real time (sound played through a server, a window
+    # driven through a display), so more of them run at once than there are
+    # cores; each has its own servers and folders, and the ones that measure key
+    # timing run alone (RUN_SERIAL).
+    TEST_JOBS=$(($(nproc) + 1))
     # Every stage runs even when an earlier one failed, so that one failing test
     # never hides what the sanitizers or the fuzzers would have found; the end
     # lists the stages that failed, and the command then exits non-zero.
@@ -159,7 +164,8 @@ test)
     # gcc, optimised as users run it, benchmarks included so that they build too.
     stage "gcc build" build build-test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAMVERO_TESTS=ON -DZAMVERO_BENCH=ON -DZAMVERO_WERROR=ON
-    stage_after "gcc build" "gcc tests" ctest --test-dir build-test --output-on-failure --timeout 600
+    stage_after "gcc build" "gcc tests" ctest --test-dir build-test --output-on-failure --timeout 600 \
+        --parallel "$TEST_JOBS"
     # clang, with the sanitizers: a second compiler's warnings and the memory checks
     # in one build.
     stage "sanitizer build" build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -168,7 +174,7 @@ test)
     stage_after "sanitizer build" "sanitizer tests" env ASAN_OPTIONS=detect_stack_use_after_return=0 \
         LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan --output-on-failure --timeout 900
+        ctest --test-dir build-asan --output-on-failure --timeout 900 --parallel "$TEST_JOBS"
     if [ -x tests/fuzz/run_fuzz.sh ]; then
         stage fuzzers tests/fuzz/run_fuzz.sh build-fuzz
     fi
