@@ -4,6 +4,7 @@
 #include "ModalAnswerer.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "Tools.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,7 +18,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,16 +38,6 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// Removes a tree by its bytes: QTemporaryDir goes by text and cannot name
-// what lies below a name that is not UTF-8.
-void removeTree(const QByteArray &root)
-{
-    ::nftw(
-        root.constData(),
-        [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
 }
 
 // A folder made read-only for real, also for root, who passes over
@@ -546,7 +536,7 @@ void TestSettings::startAndExitKeepFolders()
     QCOMPARE(boxes.messages, QStringList());
     QCOMPARE(readAll(app + "/ops.txt"), written);
     QCOMPARE(readAll(app + "/ops.txt.bak"), backup ? file : QByteArray("<missing>"));
-    removeTree(root);
+    support::removeTree(root);
 }
 
 // A portable copy on a read-only stick: its folders come from the file beside

@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,10 +314,7 @@ void TestScan::mixedEncodings()
     QCOMPARE(listed, expected);
 
     // QTemporaryDir goes by text and cannot remove names that are not UTF-8.
-    ::nftw(
-        QFile::encodeName(tmp.path()).constData(),
-        [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    QVERIFY(support::removeTree(QFile::encodeName(tmp.path())));
 }
 
 QTEST_MAIN(TestScan)

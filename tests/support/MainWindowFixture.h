@@ -8,8 +8,10 @@
 
 #include "Main.h"
 #include "ModalAnswerer.h"
+#include "Tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -35,10 +37,16 @@ protected:
     }
 
     // The window goes first, the answerer last: closing may still show a box.
+    // The folders go by their bytes, since tests put names there that are not
+    // UTF-8.
     void tearDownWindow()
     {
         m_window.reset();
+        if (m_tmp)
+            removeTree(QFile::encodeName(m_tmp->path()));
         m_tmp.reset();
+        if (m_settings)
+            removeTree(QFile::encodeName(m_settings->path()));
         m_settings.reset();
         m_boxes.reset();
     }

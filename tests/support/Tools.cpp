@@ -6,11 +6,27 @@
 
 #include <cstdio>
 
+#include <ftw.h>
+#include <sys/stat.h>
+
 namespace support {
 
 QString fixture(const QString &name)
 {
     return qEnvironmentVariable("ZAMVERO_FIXTURES") + QLatin1Char('/') + name;
+}
+
+bool removeTree(const QByteArray &root)
+{
+    ::nftw(
+        root.constData(),
+        [](const char *path, const struct stat *, int, FTW *) {
+            ::remove(path);
+            return 0; // go on: remove what can be removed
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+    struct stat st;
+    return ::lstat(root.constData(), &st) != 0;
 }
 
 bool runTool(const QString &program, const QStringList &args)

@@ -19,6 +19,11 @@ bool runTool(const QString &program, const QStringList &args);
 // standard output is returned in out.
 double timeShell(const QString &command, QByteArray *out = nullptr);
 
+// Removes the tree at root by its bytes, names that are not UTF-8 included
+// (QTemporaryDir and QDir go by text and leave such names, and so the whole
+// tree, behind). Returns false when something stayed.
+bool removeTree(const QByteArray &root);
+
 // s quoted for the shell, whatever it holds.
 QString shellQuote(const QString &s);
 
