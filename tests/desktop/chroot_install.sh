@@ -52,6 +52,7 @@ if [ "${1:-}" = --inside ]; then
     # The namespace's mounts go with it; these umounts tidy up a run that
     # ends normally or on an error.
     trap 'umount -l "$root/proc" 2>/dev/null || :; umount -l "$root/dev" 2>/dev/null || :' EXIT
+    trap 'exit 1' HUP INT TERM
     mkdir -p "$root"
     tar -C "$root" -xzf "$tarball"
     echo "ok     unpacked the minimal Debian 12 from $(basename "$tarball")"
@@ -177,6 +178,10 @@ if ! mkdir -p "$cache/archives" 2>/dev/null; then
     cache=$build/chroot-cache
     mkdir -p "$cache/archives"
 fi
+# One run at a time uses the cache (the build folders of several clones share
+# it): the others wait here rather than make the system too.
+exec 9>"$cache/lock"
+flock 9
 key=$(printf '%s\n' "$sources" | md5sum | cut -c1-12)
 tarball=$cache/bookworm-minbase-$key.tar.gz
 
@@ -205,6 +210,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) \
     || { tail -n 30 "$work/cpack.log" >&2; fail "cpack could not build the package"; }
