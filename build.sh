@@ -8,10 +8,13 @@
 #                     UndefinedBehaviorSanitizer, then the fuzzers of the parsers of
 #                     untrusted bytes for a bounded time; every stage runs even
 #                     when one fails, and the end names the stages that failed
-# Packages come from Debian with apt-get, which needs root: a user who is not root
-# is asked for the password by sudo, and only when a package is missing. The program
-# is built and started as the user who typed the command, also under sudo. The test
-# command runs as root (its Wayland run starts the compositor as another user).
+# Both commands are typed as they stand, by a user with sudo as by root on a
+# minimal machine without it. Packages come from Debian with apt-get, which needs
+# root: a user who is not root is asked for the password by sudo, and only when a
+# package is missing. The program is built and started as the user who typed the
+# command, also under sudo. The test command runs as root (its Wayland run starts
+# the compositor as another user): typed by a user who is not root, it runs itself
+# again through sudo, which asks for the password once, at the start.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -23,7 +26,7 @@ TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire
     lame vorbis-tools twolame ffmpeg mpg123 eyed3 id3v2 python3 python3-mutagen imagemagick
     clang libclang-rt-14-dev clang-format procps opus-tools locales
     qt6-wayland sway wtype at-spi2-core python3-pyatspi python3-fusepy fuse3
-    playerctl appstream desktop-file-utils dpkg-dev)
+    playerctl appstream desktop-file-utils dpkg-dev debootstrap)
 # The scan's sort table runs in this locale too, as most of Zamvero's users sort.
 TEST_LOCALE=ru_RU.UTF-8
 
@@ -36,7 +39,7 @@ as_root() {
         sudo "$@"
     else
         echo "build.sh: '$1' needs root, and sudo is not installed; run this command" \
-             "as root (su -c '$0 $MODE')." >&2
+             "as root (su -c '$PWD/build.sh $MODE')." >&2
         exit 1
     fi
 }
@@ -150,6 +153,15 @@ run)
     exec build/src/app/zamvero "${@:2}"
     ;;
 test)
+    if [ "$(id -u)" != 0 ]; then
+        if command -v sudo >/dev/null; then
+            echo "build.sh: the test command runs as root: through sudo"
+            exec sudo -- "$PWD/build.sh" test "${@:2}"
+        fi
+        echo "build.sh: the test command runs as root, and sudo is not installed; run it" \
+             "as root (su -c '$PWD/build.sh test')." >&2
+        exit 1
+    fi
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     ensure_locale "$TEST_LOCALE"
     # Most tests wait on real time (sound played through a server, a window

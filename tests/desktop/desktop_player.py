@@ -17,10 +17,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from keyboard_workflow import RATE, Recorder, Session, X11, report, run, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from session import (MAIN_TITLE, Checks, Recorder, Session, X11, report, run,  # noqa: E402
+                     tone, wait_for)
 
-MAIN_TITLE = "аудио-файлов"
 # "Песня.wav" in Windows-1251: a name copied from an old Windows machine.
 CP1251_NAME = "Песня.wav".encode("cp1251")
 
@@ -31,24 +31,16 @@ def make_fixtures(s):
     tmp = s.path("gen")
     os.makedirs(tmp)
 
-    def tone(name, parts):
-        pieces = []
-        for i, (freq, seconds) in enumerate(parts):
-            piece = os.path.join(tmp, "%s.%d.wav" % (name, i))
-            run("sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", piece,
-                "synth", str(seconds), "sine", str(freq), "vol", "0.5")
-            pieces.append(piece)
-        out = os.path.join(tmp, name + ".wav")
-        run("sox", *pieces, out)
-        return out
+    def wav(name, parts):
+        return tone(os.path.join(tmp, name + ".wav"), parts, tmp)
 
     # 440 Hz for 12 s, then 587 Hz: which one is heard tells a seek apart
     # from the passing of time.
     run("lame", "--quiet", "-b", "128", "--id3v2-only", "--tt", "Song", "--ta", "The Band",
-        "--tl", "Best Of", tone("a", [(440, 12), (587, 12)]),
+        "--tl", "Best Of", wav("a", [(440, 12), (587, 12)]),
         os.path.join(src, b"a_song.mp3"))
-    shutil.copy(tone("b", [(660, 40)]), os.path.join(src, CP1251_NAME))
-    run("oggenc", "--quiet", "-o", os.path.join(tmp, "c.ogg"), tone("c", [(550, 5)]))
+    shutil.copy(wav("b", [(660, 40)]), os.path.join(src, CP1251_NAME))
+    run("oggenc", "--quiet", "-o", os.path.join(tmp, "c.ogg"), wav("c", [(550, 5)]))
     shutil.copy(os.path.join(tmp, "c.ogg"), os.path.join(src, b"c_jam.ogg"))
     return src
 
@@ -124,13 +116,8 @@ def main():
         raise SystemExit("no session bus: run this under dbus-run-session")
     binary = args[0]
     s = Session()
-    failures = []
-
-    def check(cond, what):
-        print(("ok     " if cond else "FAILED ") + what)
-        if not cond:
-            failures.append(what)
-        return cond
+    check = Checks()
+    failures = check.failures
 
     prog = None
     monitor = None
@@ -277,8 +264,7 @@ def main():
         prog.proc.wait(30)
         prog = None
     except Exception as e:
-        failures.append("stopped early: %s" % e)
-        print("FAILED stopped early: %s" % e)
+        check.stopped_early(e)
     finally:
         if failures and prog:
             print("--- zamvero output:\n" + prog.output()[-3000:])

@@ -13,7 +13,7 @@ what is heard.
 
 Runs inside a private session (tests/support/with_session.sh), on X11 or, with
 --wayland, on a headless sway; the session, recorder and displays are those of
-keyboard_workflow.py.
+tests/support/session.py.
 
 usage: tests/support/with_session.sh key_timing.py [--wayland] [--runs N] PATH-TO-ZAMVERO
 """
@@ -22,8 +22,8 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import keyboard_workflow as kw  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import session  # noqa: E402
 
 ENTRIES = 5000
 FIRST, CHANGE_FROM, CHANGE_TO, LAST = 440, 330, 990, 660
@@ -35,13 +35,7 @@ def make_fixtures(s):
         os.makedirs(d)
 
     def tone(path, parts):
-        pieces = []
-        for i, (freq, seconds) in enumerate(parts):
-            piece = s.path("gen", "%s.%d.wav" % (os.path.basename(path), i))
-            kw.run("sox", "-n", "-r", str(kw.RATE), "-c", "2", "-b", "16", piece,
-                   "synth", str(seconds), "sine", str(freq), "vol", "0.5")
-            pieces.append(piece)
-        kw.run("sox", *pieces, path)
+        session.tone(path, parts, s.path("gen"))
 
     # The list: the first file, the file whose tone changes at 3 s, entries
     # that only fill the list (never played), and the last file, short so that
@@ -67,19 +61,14 @@ def main():
         del args[i:i + 2]
     if len(args) != 1:
         raise SystemExit(__doc__.strip().rsplit("\n", 1)[-1])
-    s = kw.Session()
+    s = session.Session()
     display = None
-    failures = []
-
-    def check(cond, what):
-        print(("ok     " if cond else "FAILED ") + what, flush=True)
-        if not cond:
-            failures.append(what)
-        return cond
+    check = session.Checks()
+    failures = check.failures
 
     try:
-        rec = kw.Recorder(s)
-        display = (kw.Wayland if wayland else kw.X11)(s)
+        rec = session.Recorder(s)
+        display = (session.Wayland if wayland else session.X11)(s)
         src, lib, rej = make_fixtures(s)
         app = s.path("app")
         os.makedirs(app)
@@ -90,7 +79,7 @@ def main():
         log = open(s.path("zamvero.log"), "wb")
         prog = s.spawn([os.path.join(app, "zamvero")], env=display.program_env(), stdout=log,
                        stderr=subprocess.STDOUT)
-        display.wait_window(kw.MAIN_TITLE, prog.pid)
+        display.wait_window(session.MAIN_TITLE, prog.pid)
         key = display.key
 
         # 1. Scan, Tab into the list and End, Enter at once.
@@ -108,7 +97,7 @@ def main():
         mark = rec.mark()
         rec.wait_heard(CHANGE_TO, mark, "0001_change.wav past its change", timeout=20, length=3)
         display.shift_key("Insert")
-        display.wait_window(kw.DIALOG_TITLE, prog.pid, timeout=30)
+        display.wait_window(session.DIALOG_TITLE, prog.pid, timeout=30)
         mark = rec.mark()
         key("Return")  # the proposal is the old name: the target is taken
         # The message box is up now; two seconds of the recording must be the
@@ -122,7 +111,7 @@ def main():
         mark = rec.mark()
         key("Return")  # closes the message box
         # Without a window manager nothing hands the keyboard back under X11.
-        display.wait_window(kw.MAIN_TITLE, prog.pid)
+        display.wait_window(session.MAIN_TITLE, prog.pid)
         rec.wait_run("two seconds of sound after the message box", mark,
                      lambda b: True, 20, 20)
         check(rec.first_run(mark, lambda b: rec.amplitude(CHANGE_FROM, b) > 0.1, 1) is None
@@ -152,11 +141,10 @@ def main():
         prog.terminate()
         prog.wait(30)
     except Exception as e:
-        failures.append("stopped early: %s" % e)
-        print("FAILED stopped early: %s" % e)
+        check.stopped_early(e)
     finally:
-        kw.close_session(s, display, failures, tail=3000)
-    return kw.report(failures)
+        session.close_session(s, display, failures, tail=3000)
+    return session.report(failures)
 
 
 if __name__ == "__main__":
