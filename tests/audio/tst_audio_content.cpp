@@ -67,33 +67,33 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         const QByteArray layer3 = read("mpegframes/layer3-5frames");
-        audio::MemoryReader mp3(layer3.constData(), size_t(layer3.size()));
+        byteio::MemoryReader mp3(layer3.constData(), layer3.size());
         const auto first = audio::findFirstFrame(mp3);
         QVERIFY(first);
         QCOMPARE(first->header.layer, 3);
         QVERIFY(!audio::rateChanges(mp3, *first));
         const QByteArray joined = read("mpegframes/rate-change");
-        audio::MemoryReader both(joined.constData(), size_t(joined.size()));
+        byteio::MemoryReader both(joined.constData(), joined.size());
         const auto start = audio::findFirstFrame(both);
         QVERIFY(start);
         QVERIFY(audio::rateChanges(both, *start));
 
         const QByteArray chan = read("filelayout/aiff-descriptions"); // L R Ls Rs
-        audio::MemoryReader aiff(chan.constData(), size_t(chan.size()));
+        byteio::MemoryReader aiff(chan.constData(), chan.size());
         using S = audio::Speaker;
         const audio::SpeakerLayout quad = audio::aiffFileLayout(aiff, 4);
         QVERIFY(std::equal(quad.begin(), quad.begin() + 4,
             std::begin({ S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight })));
         const QByteArray bitmap = read("filelayout/aiff-bitmap"); // bits 0 1 4 5
-        audio::MemoryReader aifc(bitmap.constData(), size_t(bitmap.size()));
+        byteio::MemoryReader aifc(bitmap.constData(), bitmap.size());
         QCOMPARE(audio::aiffFileLayout(aifc, 4), quad);
         const QByteArray rifx = read("filelayout/rifx-mask"); // mask 3, big-endian
-        audio::MemoryReader wav(rifx.constData(), size_t(rifx.size()));
+        byteio::MemoryReader wav(rifx.constData(), rifx.size());
         const audio::SpeakerLayout stereo = audio::waveFileLayout(wav, 2);
         QVERIFY(stereo[0] == S::FrontLeft && stereo[1] == S::FrontRight);
 
         const QByteArray opus = read("oggchoice/opus-family-255");
-        audio::MemoryReader ogg(opus.constData(), size_t(opus.size()));
+        byteio::MemoryReader ogg(opus.constData(), opus.size());
         QCOMPARE(audio::opusPageAsFamily1(ogg).size(), size_t(opus.size()));
         const QByteArray vorbis = read("oggchoice/vorbis");
         QVERIFY(audio::familyOf(reinterpret_cast<const unsigned char *>(vorbis.constData()),
