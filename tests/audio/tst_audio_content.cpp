@@ -5,6 +5,7 @@
 #include "AudioContentChecks.h"
 #include "Decoder.h"
 #include "DecoderChecks.h"
+#include "StreamCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,44 @@ private slots:
         } else {
             QVERIFY(contentchecks::oggChoice(data, size));
         }
+    }
+
+    // The decoder fuzzer's seeds open, from memory as the fuzzer reads them,
+    // as what they are named: each keeps the fuzzer at the door of the path
+    // it was cut for (a seed that stopped opening would still pass the
+    // replay above, which accepts a refusal).
+    void decoderSeedsOpen_data()
+    {
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<uint32_t>("type");
+        QTest::addColumn<uint32_t>("channels");
+        QTest::newRow("AIFF") << "aiff" << bass::kTypeAiff << 1u;
+        QTest::newRow("AIFF, 7 channels") << "aiff-7ch-no-layout" << bass::kTypeAiff << 7u;
+        QTest::newRow("GSM 6.10") << "gsm-wav" << bass::kTypeWaveOther << 1u;
+        QTest::newRow("WAV") << "pcm16-wav" << bass::kTypeWavePcm << 1u;
+        QTest::newRow("MP3") << "mp3-no-prescan" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("MP3, pre-scanned") << "mp3-prescan" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("MP3 of two rates") << "mp3-rate-change" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("Opus chain") << "opus-chain" << bass::kTypeOggVorbis << 1u;
+        QTest::newRow("Opus, family 255") << "opus-family255" << bass::kTypeOggVorbis << 1u;
+        QTest::newRow("Vorbis chain") << "vorbis-chain" << bass::kTypeOggVorbis << 1u;
+    }
+
+    void decoderSeedsOpen()
+    {
+        QFETCH(QString, seed);
+        QFile file(qEnvironmentVariable("ZAMVERO_FUZZ_DATA") + "/corpus/decoders/" + seed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 1);
+        // The first byte steers the fuzzer's run; its bit 0 asks for the pre-scan.
+        const auto d = audio::openDecoder(
+            std::make_shared<byteio::MemoryReader>(bytes.constData() + 1, bytes.size() - 1),
+            bytes[0] & 1);
+        QVERIFY(d);
+        QTEST(d->format().type, "type");
+        QTEST(d->format().channels, "channels");
+        QVERIFY(d->lengthFrames() > 0);
     }
 
     // The seeds are what they are named: the checks find in them what the
