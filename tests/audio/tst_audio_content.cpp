@@ -74,6 +74,11 @@ private slots:
         QTest::newRow("MP3") << "mp3-no-prescan" << bass::kTypeMpegLayer3 << 1u;
         QTest::newRow("MP3, pre-scanned") << "mp3-prescan" << bass::kTypeMpegLayer3 << 1u;
         QTest::newRow("MP3 of two rates") << "mp3-rate-change" << bass::kTypeMpegLayer3 << 1u;
+        // Two encoder runs joined, each with its own Info frame, which is what
+        // makes the pre-scan report a stream of joined parts: only then is
+        // the rate walked again, measured by decoding and seeked resampled.
+        QTest::newRow("MP3 of two rates, two Info frames")
+            << "mp3-joined-rates" << bass::kTypeMpegLayer3 << 1u;
         QTest::newRow("Opus chain") << "opus-chain" << bass::kTypeOggVorbis << 1u;
         QTest::newRow("Opus, family 255") << "opus-family255" << bass::kTypeOggVorbis << 1u;
         QTest::newRow("Vorbis chain") << "vorbis-chain" << bass::kTypeOggVorbis << 1u;
