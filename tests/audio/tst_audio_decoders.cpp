@@ -302,6 +302,70 @@ private slots:
         }
     }
 
+    // A read error part way (a disk that cannot read a block) ends the file
+    // there: what came before it is what the whole file has, and the decoder
+    // then stops rather than spinning or playing noise. (An MP3 or Ogg file
+    // whose second half cannot be read is refused at the open: the frame
+    // check and the Ogg length read across it.)
+    void readErrorEndsTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("WAV") << "pcm16.wav";
+        QTest::newRow("WAV, data size 0") << "zerodata.wav";
+    }
+
+    void readErrorEndsTheFile()
+    {
+        // The bytes, but for a read that reaches past `failFrom`, which fails.
+        class FailingReader final : public byteio::Reader
+        {
+        public:
+            FailingReader(const QByteArray &bytes, int64_t failFrom)
+                : m_bytes(bytes.constData(), bytes.size())
+                , m_failFrom(failFrom)
+            { }
+            int64_t size() const override { return m_bytes.size(); }
+            int64_t readAt(int64_t offset, void *buffer, int64_t count) override
+            {
+                if (count > 0 && offset + count > m_failFrom)
+                    return -1;
+                return m_bytes.readAt(offset, buffer, count);
+            }
+
+        private:
+            byteio::MemoryReader m_bytes;
+            int64_t m_failFrom;
+        };
+
+        QFETCH(QString, file);
+        QFile source(fixture(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        auto whole = audio::openDecoder(
+            std::make_shared<byteio::MemoryReader>(bytes.constData(), bytes.size()), false);
+        auto broken
+            = audio::openDecoder(std::make_shared<FailingReader>(bytes, bytes.size() / 2), false);
+        QVERIFY(whole && broken);
+        const size_t channels = whole->format().channels;
+        std::vector<float> expected(4096 * channels);
+        std::vector<float> got(4096 * channels);
+        uint64_t frames = 0;
+        for (int zeros = 0; zeros < 3;) {
+            const size_t n = broken->read(got.data(), 4096);
+            if (n == 0) {
+                ++zeros; // stays ended
+                continue;
+            }
+            QCOMPARE(whole->read(expected.data(), n), n);
+            QVERIFY2(
+                std::equal(got.begin(), got.begin() + ptrdiff_t(n * channels), expected.begin()),
+                qPrintable(QString("frame %1").arg(frames)));
+            frames += n;
+        }
+        QVERIFY(frames > 0);
+        QVERIFY2(frames < whole->lengthFrames() * 3 / 4, qPrintable(QString::number(frames)));
+    }
+
     // Each channel's speaker as the output is told it: from the file's own
     // mask or layout chunk, in whatever order its chunks come, else the
     // format's standard order.
