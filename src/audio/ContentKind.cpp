@@ -40,27 +40,27 @@ Family familyOf(const unsigned char *head, size_t size)
     return size > 0 ? Family::Mpeg : Family::None;
 }
 
-std::vector<unsigned char> opusPageAsFamily1(ByteReader &bytes)
+std::vector<unsigned char> opusPageAsFamily1(byteio::Reader &bytes)
 {
     // A page: "OggS", version, flags, granule, serial, sequence, checksum at
     // 22, the count of lacing values at 26, the values, then the body.
     constexpr size_t kHeader = 27;
     constexpr size_t kChecksum = 22;
     unsigned char header[kHeader];
-    if (bytes.readAt(0, header, kHeader) != kHeader || std::memcmp(header, "OggS", 4) != 0
+    if (bytes.readAt(0, header, kHeader) != int64_t(kHeader) || std::memcmp(header, "OggS", 4) != 0
         || header[4] != 0 || !(header[5] & 0x02))
         return {};
     const size_t segments = header[26];
     std::vector<unsigned char> page(kHeader + segments);
     std::memcpy(page.data(), header, kHeader);
-    if (bytes.readAt(kHeader, page.data() + kHeader, segments) != segments)
+    if (bytes.readAt(kHeader, page.data() + kHeader, int64_t(segments)) != int64_t(segments))
         return {};
     size_t body = 0;
     for (size_t i = 0; i < segments; ++i)
         body += page[kHeader + i];
     const size_t at = page.size();
     page.resize(at + body);
-    if (bytes.readAt(int64_t(at), page.data() + at, body) != body)
+    if (bytes.readAt(int64_t(at), page.data() + at, int64_t(body)) != int64_t(body))
         return {};
     // The identification header: "OpusHead", version, channel count at 9,
     // family at 18, then stream count, coupled count and one entry per channel.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace audio {
+namespace byteio {
+class Reader;
+}
 
-class ByteReader;
+namespace audio {
 
 enum class Family { None, Sndfile, Opus, Vorbis, Mpeg };
 
@@ -28,6 +30,6 @@ Family familyOf(const unsigned char *head, size_t size);
 // identification header naming family 1 and its checksum made anew, for
 // libopusfile to read in place of the real one. Empty when the first page is
 // not an Opus identification header of family 255 with 1 to 8 channels.
-std::vector<unsigned char> opusPageAsFamily1(ByteReader &bytes);
+std::vector<unsigned char> opusPageAsFamily1(byteio::Reader &bytes);
 
 } // namespace audio

@@ -1,11 +1,9 @@
 #include "Decoder.h"
 
-#include "ByteReader.h"
 #include "ContentKind.h"
+#include "FileReader.h"
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 
 namespace audio {
 
@@ -20,34 +18,37 @@ size_t Decoder::read(float *out, size_t frames)
 
 std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan)
 {
-    // The first bytes decide the family; the file name does not matter.
-    unsigned char head[kHeadBytes] = {};
-    size_t got = 0;
     // Regular files only: opening a pipe would wait for a writer, and a device
     // never ends.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    auto file = std::make_shared<byteio::FileReader>();
+    if (file->open(path.c_str()) != 0)
         return nullptr;
-    {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file)
-            return nullptr;
-        got = std::fread(head, 1, sizeof head, file.get());
-    }
+    return openDecoder(std::move(file), prescan);
+}
+
+std::unique_ptr<Decoder> openDecoder(std::shared_ptr<byteio::Reader> bytes, bool prescan)
+{
+    if (!bytes)
+        return nullptr;
+    // The first bytes decide the family; the file name does not matter.
+    unsigned char head[kHeadBytes] = {};
+    const int64_t got = bytes->readAt(0, head, sizeof head);
+    if (got < 0)
+        return nullptr;
 
     std::unique_ptr<Decoder> decoder;
-    switch (familyOf(head, got)) {
+    switch (familyOf(head, size_t(got))) {
     case Family::Sndfile:
-        decoder = openSndfileDecoder(path);
+        decoder = openSndfileDecoder(bytes);
         break;
     case Family::Opus:
-        decoder = openOpusDecoder(path);
+        decoder = openOpusDecoder(bytes);
         break;
     case Family::Vorbis:
-        decoder = openVorbisDecoder(path);
+        decoder = openVorbisDecoder(bytes);
         break;
     case Family::Mpeg:
-        decoder = openMpegDecoder(path, prescan);
+        decoder = openMpegDecoder(bytes, prescan);
         break;
     case Family::None:
         break;

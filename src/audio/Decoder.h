@@ -18,6 +18,10 @@
 #include <memory>
 #include <string>
 
+namespace byteio {
+class Reader;
+}
+
 namespace audio {
 
 struct SourceFormat
@@ -59,17 +63,23 @@ protected:
     uint64_t m_length = 0;
 };
 
-// Opens `path` (UTF-8) with the decoder its content calls for: RIFF/WAVE and
-// AIFF through libsndfile, Ogg Vorbis through libvorbisfile, Ogg Opus through
-// libopusfile, everything else is tried as MPEG audio. Returns null when the
-// file is none of these.
+// Opens the regular file `path` (UTF-8) with the decoder its content calls
+// for: RIFF/WAVE and AIFF through libsndfile, Ogg Vorbis through
+// libvorbisfile, Ogg Opus through libopusfile, everything else is tried as
+// MPEG audio. Returns null when the file is none of these, or is no regular
+// file (a pipe would wait for a writer, a device never ends).
 std::unique_ptr<Decoder> openDecoder(const std::string &path, bool prescan);
+// The same for any bytes (memory in tests and fuzzers). Every library reads
+// through the reader, which the decoder keeps as long as it lives; the file
+// path above is this with a file's reader.
+std::unique_ptr<Decoder> openDecoder(std::shared_ptr<byteio::Reader> bytes, bool prescan);
 
-// The individual families; each returns null when the file is not its kind.
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path);
-std::unique_ptr<Decoder> openVorbisDecoder(const std::string &path);
-std::unique_ptr<Decoder> openOpusDecoder(const std::string &path);
-std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan);
+// The individual families; each returns null when the bytes are not its kind.
+std::unique_ptr<Decoder> openSndfileDecoder(const std::shared_ptr<byteio::Reader> &bytes);
+std::unique_ptr<Decoder> openVorbisDecoder(const std::shared_ptr<byteio::Reader> &bytes);
+std::unique_ptr<Decoder> openOpusDecoder(const std::shared_ptr<byteio::Reader> &bytes);
+std::unique_ptr<Decoder> openMpegDecoder(
+    const std::shared_ptr<byteio::Reader> &bytes, bool prescan);
 
 // Highest channel count and rate range accepted; anything outside is refused
 // when the stream is created rather than handed to the sound server.

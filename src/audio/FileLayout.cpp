@@ -37,11 +37,11 @@ struct Chunk
 
 // The first chunk named `id` among the chunks from `at` on, each an id, a
 // size in the file's byte order and a body padded to an even length.
-std::optional<Chunk> findChunk(ByteReader &bytes, int64_t at, const char *id, bool bigEndian)
+std::optional<Chunk> findChunk(byteio::Reader &bytes, int64_t at, const char *id, bool bigEndian)
 {
     for (int n = 0; n < kMaxChunks; ++n) {
         unsigned char head[8];
-        if (bytes.readAt(at, head, sizeof head) != sizeof head)
+        if (bytes.readAt(at, head, sizeof head) != int64_t(sizeof head))
             return std::nullopt;
         const uint32_t size = bigEndian ? be32(head + 4) : le32(head + 4);
         if (std::memcmp(head, id, 4) == 0)
@@ -54,13 +54,13 @@ std::optional<Chunk> findChunk(ByteReader &bytes, int64_t at, const char *id, bo
 // Whether the bytes from `at` to the end of the file are whole chunks, each a
 // printable id and a size that fits: what follows a finished empty data chunk,
 // as against the audio of an unfinished one.
-bool chunksToTheEnd(ByteReader &bytes, int64_t at, bool bigEndian)
+bool chunksToTheEnd(byteio::Reader &bytes, int64_t at, bool bigEndian)
 {
     for (int n = 0; n < kMaxChunks; ++n) {
         if (at == bytes.size())
             return true;
         unsigned char head[8];
-        if (bytes.readAt(at, head, sizeof head) != sizeof head)
+        if (bytes.readAt(at, head, sizeof head) != int64_t(sizeof head))
             return false;
         for (int i = 0; i < 4; ++i)
             if (head[i] < 0x20 || head[i] > 0x7E)
@@ -268,10 +268,12 @@ SpeakerLayout layoutOfLabels(const Labels &labels, uint32_t channels)
 
 // The layout of a channel layout chunk's body, or nothing when it names none
 // for this many channels.
-std::optional<SpeakerLayout> layoutOfChan(ByteReader &bytes, const Chunk &chunk, uint32_t channels)
+std::optional<SpeakerLayout> layoutOfChan(
+    byteio::Reader &bytes, const Chunk &chunk, uint32_t channels)
 {
     unsigned char head[12];
-    if (chunk.size < sizeof head || bytes.readAt(chunk.body, head, sizeof head) != sizeof head)
+    if (chunk.size < sizeof head
+        || bytes.readAt(chunk.body, head, sizeof head) != int64_t(sizeof head))
         return std::nullopt;
     const uint32_t tag = be32(head);
     if (tag == kTagUseBitmap)
@@ -299,18 +301,19 @@ std::optional<SpeakerLayout> layoutOfChan(ByteReader &bytes, const Chunk &chunk,
 
 } // namespace
 
-SpeakerLayout waveFileLayout(ByteReader &bytes, uint32_t channels)
+SpeakerLayout waveFileLayout(byteio::Reader &bytes, uint32_t channels)
 {
     const SpeakerLayout standard = waveLayout(channels);
     unsigned char head[12];
-    if (bytes.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (bytes.readAt(0, head, sizeof head) != int64_t(sizeof head)
+        || std::memcmp(head + 8, "WAVE", 4) != 0)
         return standard;
     const bool bigEndian = std::memcmp(head, "RIFX", 4) == 0;
     const std::optional<Chunk> fmt = findChunk(bytes, 12, "fmt ", bigEndian);
     // WAVE_FORMAT_EXTENSIBLE keeps its channel mask 20 bytes into the format.
     unsigned char format[24];
     if (!fmt || fmt->size < sizeof format
-        || bytes.readAt(fmt->body, format, sizeof format) != sizeof format)
+        || bytes.readAt(fmt->body, format, sizeof format) != int64_t(sizeof format))
         return standard;
     const auto u16 = [&](const unsigned char *p) {
         return bigEndian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
@@ -326,11 +329,12 @@ SpeakerLayout waveFileLayout(ByteReader &bytes, uint32_t channels)
     return layout;
 }
 
-SpeakerLayout aiffFileLayout(ByteReader &bytes, uint32_t channels)
+SpeakerLayout aiffFileLayout(byteio::Reader &bytes, uint32_t channels)
 {
     const SpeakerLayout standard = aiffLayout(channels);
     unsigned char head[12];
-    if (bytes.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head, "FORM", 4) != 0)
+    if (bytes.readAt(0, head, sizeof head) != int64_t(sizeof head)
+        || std::memcmp(head, "FORM", 4) != 0)
         return standard;
     const std::optional<Chunk> chan = findChunk(bytes, 12, "CHAN", true);
     if (!chan)
@@ -341,10 +345,11 @@ SpeakerLayout aiffFileLayout(ByteReader &bytes, uint32_t channels)
     return *layout;
 }
 
-std::optional<UnfinishedData> unfinishedWaveData(ByteReader &bytes)
+std::optional<UnfinishedData> unfinishedWaveData(byteio::Reader &bytes)
 {
     unsigned char head[12];
-    if (bytes.readAt(0, head, sizeof head) != sizeof head || std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (bytes.readAt(0, head, sizeof head) != int64_t(sizeof head)
+        || std::memcmp(head + 8, "WAVE", 4) != 0)
         return std::nullopt;
     const bool bigEndian = std::memcmp(head, "RIFX", 4) == 0;
     if (!bigEndian && std::memcmp(head, "RIFF", 4) != 0)

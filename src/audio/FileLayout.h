@@ -10,19 +10,21 @@
 #include <cstdint>
 #include <optional>
 
-namespace audio {
+namespace byteio {
+class Reader;
+}
 
-class ByteReader;
+namespace audio {
 
 // The layout of `channels` channels of a RIFF/RIFX/RF64 WAVE file: its channel
 // mask in order where it has one and the mask places any channel, otherwise the
 // standard WAV order.
-SpeakerLayout waveFileLayout(ByteReader &bytes, uint32_t channels);
+SpeakerLayout waveFileLayout(byteio::Reader &bytes, uint32_t channels);
 
 // The layout of `channels` channels of an AIFF or AIFF-C file: its channel
 // layout chunk where it has one that places any channel, otherwise the AIFF
 // order.
-SpeakerLayout aiffFileLayout(ByteReader &bytes, uint32_t channels);
+SpeakerLayout aiffFileLayout(byteio::Reader &bytes, uint32_t channels);
 
 // A RIFF or RIFX WAVE file whose data chunk size was never filled in, as a
 // recorder or a pipe leaves it when it stops before it can go back: 0 with no
@@ -35,6 +37,6 @@ struct UnfinishedData
     uint32_t size = 0; // the size the file's length gives it
     bool bigEndian = false; // RIFX
 };
-std::optional<UnfinishedData> unfinishedWaveData(ByteReader &bytes);
+std::optional<UnfinishedData> unfinishedWaveData(byteio::Reader &bytes);
 
 } // namespace audio

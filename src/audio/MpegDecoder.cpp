@@ -10,9 +10,9 @@
 // from its header, lands exactly on the next frame's header. libmpg123 is then
 // given the file from that first frame on. The check itself is in MpegFrames.cpp.
 
-#include "ByteReader.h"
 #include "Decoder.h"
 #include "MpegFrames.h"
+#include "ReadCursor.h"
 #include "StreamCodes.h"
 
 #include <mpg123.h>
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,34 +41,39 @@ constexpr long kResyncLimit = 16 * 1024;
 // that mpg123 never goes looking for a frame in what comes before it.
 struct MpegSource
 {
-    FilePtr file;
-    int64_t start = 0;
+    explicit MpegSource(std::shared_ptr<byteio::Reader> bytes, int64_t start)
+        : cursor(std::move(bytes))
+        , start(start)
+    {
+        cursor.position = start;
+    }
+
+    ReadCursor cursor;
+    int64_t start;
 };
 
 mpg123_ssize_t sourceRead(void *handle, void *buffer, size_t bytes)
 {
     auto *source = static_cast<MpegSource *>(handle);
-    const size_t got = std::fread(buffer, 1, bytes, source->file.get());
-    if (got == 0 && std::ferror(source->file.get()))
-        return -1;
-    return mpg123_ssize_t(got);
+    return mpg123_ssize_t(source->cursor.read(
+        buffer, int64_t(std::min<size_t>(bytes, std::numeric_limits<mpg123_ssize_t>::max()))));
 }
 
 off_t sourceSeek(void *handle, off_t offset, int whence)
 {
     auto *source = static_cast<MpegSource *>(handle);
-    std::FILE *f = source->file.get();
-    if (whence == SEEK_SET)
-        offset += off_t(source->start);
-    const off_t before = ::ftello(f);
-    if (::fseeko(f, offset, whence) != 0)
+    ReadCursor &cursor = source->cursor;
+    const int64_t before = cursor.position;
+    if (whence == SEEK_SET && offset > std::numeric_limits<int64_t>::max() - source->start)
         return -1;
-    const off_t at = ::ftello(f);
-    if (at < off_t(source->start)) {
-        ::fseeko(f, before, SEEK_SET); // nothing of the file lies before its first frame
+    if (!cursor.seek(
+            whence == SEEK_SET ? int64_t(offset) + source->start : int64_t(offset), whence))
+        return -1;
+    if (cursor.position < source->start) {
+        cursor.position = before; // nothing of the file lies before its first frame
         return -1;
     }
-    return at - off_t(source->start);
+    return off_t(cursor.position - source->start);
 }
 
 void sourceClose(void *handle)
@@ -85,10 +91,11 @@ struct MpegCloser
 };
 using MpegPtr = std::unique_ptr<mpg123_handle, MpegCloser>;
 
-// A handle decoding `path` from byte `start`. With a rate, the output is pinned
+// A handle decoding the file's bytes from `start` on. With a rate, the output is pinned
 // to that rate and channel count; without, any rate is allowed so that the
 // first frame can name its own.
-MpegPtr openAt(const std::string &path, int64_t start, long rate = 0, int channels = 0)
+MpegPtr openAt(
+    const std::shared_ptr<byteio::Reader> &bytes, int64_t start, long rate = 0, int channels = 0)
 {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -112,11 +119,7 @@ MpegPtr openAt(const std::string &path, int64_t start, long rate = 0, int channe
             mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     }
 
-    auto source = std::make_unique<MpegSource>();
-    source->file.reset(std::fopen(path.c_str(), "rb"));
-    source->start = start;
-    if (!source->file || ::fseeko(source->file.get(), start, SEEK_SET) != 0)
-        return nullptr;
+    auto source = std::make_unique<MpegSource>(bytes, start);
     if (mpg123_replace_reader_handle(mh.get(), sourceRead, sourceSeek, sourceClose) != MPG123_OK)
         return nullptr;
     // From here mpg123 owns the source and releases it when the handle closes.
@@ -166,9 +169,9 @@ public:
     // where the count says how much output lies before it. A fresh handle
     // resamples exactly as the counting one did; a used one keeps the later
     // part's resampling state and goes wrong in the earlier part.
-    bool measureByDecoding(const std::string &path, int64_t start)
+    bool measureByDecoding(std::shared_ptr<byteio::Reader> bytes, int64_t start)
     {
-        m_path = path;
+        m_bytes = std::move(bytes);
         m_start = start;
         m_resampled = true;
         MpegPtr mh = freshHandle();
@@ -239,7 +242,7 @@ protected:
 private:
     MpegPtr freshHandle() const
     {
-        MpegPtr mh = openAt(m_path, m_start, long(m_format.rate), int(m_format.channels));
+        MpegPtr mh = openAt(m_bytes, m_start, long(m_format.rate), int(m_format.channels));
         long rate = 0;
         int channels = 0;
         int encoding = 0;
@@ -282,26 +285,19 @@ private:
     bool m_ended = false;
     bool m_resampled = false;
     std::vector<uint64_t> m_outputBefore; // output frames before each MPEG frame
-    std::string m_path;
+    std::shared_ptr<byteio::Reader> m_bytes; // for the fresh handles of a resampled file
     int64_t m_start = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan)
+std::unique_ptr<Decoder> openMpegDecoder(const std::shared_ptr<byteio::Reader> &bytes, bool prescan)
 {
-    std::optional<FirstFrame> first;
-    {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (!file)
-            return nullptr;
-        FileReader bytes(file.get());
-        first = findFirstFrame(bytes);
-    }
+    const std::optional<FirstFrame> first = findFirstFrame(*bytes);
     if (!first)
         return nullptr; // not MPEG audio, whatever its name says
 
-    MpegPtr mh = openAt(path, first->offset);
+    MpegPtr mh = openAt(bytes, first->offset);
     if (!mh)
         return nullptr;
     long rate = 0;
@@ -341,14 +337,9 @@ std::unique_ptr<Decoder> openMpegDecoder(const std::string &path, bool prescan)
 
     auto decoder
         = std::make_unique<MpegDecoder>(std::move(mh), format, length > 0 ? uint64_t(length) : 0);
-    if (stitched) {
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        if (file) {
-            FileReader bytes(file.get());
-            if (rateChanges(bytes, *first) && !decoder->measureByDecoding(path, first->offset))
-                return nullptr;
-        }
-    }
+    if (stitched && rateChanges(*bytes, *first)
+        && !decoder->measureByDecoding(bytes, first->offset))
+        return nullptr;
     return decoder;
 }
 

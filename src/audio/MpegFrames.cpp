@@ -118,7 +118,7 @@ bool layer1AllocationValid(const FrameHeader &h, const unsigned char *frame)
 class ByteWindow
 {
 public:
-    explicit ByteWindow(ByteReader &reader)
+    explicit ByteWindow(byteio::Reader &reader)
         : m_reader(reader)
         , m_fileSize(reader.size())
     { }
@@ -136,13 +136,14 @@ public:
         // Never more than the bytes hold: a short file gets a short buffer.
         m_buffer.resize(std::max<size_t>(n, size_t(std::min<int64_t>(kBlock, m_fileSize - at))));
         m_start = at;
-        m_buffer.resize(m_reader.readAt(at, m_buffer.data(), m_buffer.size()));
+        const int64_t got = m_reader.readAt(at, m_buffer.data(), int64_t(m_buffer.size()));
+        m_buffer.resize(size_t(std::max<int64_t>(got, 0)));
         return m_buffer.size() >= n ? m_buffer.data() : nullptr;
     }
 
 private:
     static constexpr size_t kBlock = 256 * 1024;
-    ByteReader &m_reader;
+    byteio::Reader &m_reader;
     int64_t m_fileSize = 0;
     int64_t m_start = 0;
     std::vector<unsigned char> m_buffer;
@@ -209,7 +210,7 @@ int64_t id3v2SizeAt(ByteWindow &w, int64_t at)
 
 } // namespace
 
-std::optional<FirstFrame> findFirstFrame(ByteReader &bytes)
+std::optional<FirstFrame> findFirstFrame(byteio::Reader &bytes)
 {
     ByteWindow w(bytes);
     int64_t at = 0;
@@ -231,7 +232,7 @@ std::optional<FirstFrame> findFirstFrame(ByteReader &bytes)
 // Whether a frame somewhere after `first` has another sample rate: two files
 // joined into one. Walks frame to frame, and where the walk breaks (a tag in
 // the middle, damage) looks for the next run of agreeing frames.
-bool rateChanges(ByteReader &bytes, const FirstFrame &first)
+bool rateChanges(byteio::Reader &bytes, const FirstFrame &first)
 {
     ByteWindow w(bytes);
     FrameHeader current = first.header;

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-namespace audio {
+namespace byteio {
+class Reader;
+}
 
-class ByteReader;
+namespace audio {
 
 struct FrameHeader
 {
@@ -44,10 +46,10 @@ struct FirstFrame
 
 // The first frame of a run that proves the bytes to be MPEG audio: after any
 // ID3v2 tags and a bounded stretch of anything else. Nothing when there is none.
-std::optional<FirstFrame> findFirstFrame(ByteReader &bytes);
+std::optional<FirstFrame> findFirstFrame(byteio::Reader &bytes);
 
 // Whether a frame somewhere after `first` has another sample rate: two files
 // joined into one.
-bool rateChanges(ByteReader &bytes, const FirstFrame &first);
+bool rateChanges(byteio::Reader &bytes, const FirstFrame &first);
 
 } // namespace audio

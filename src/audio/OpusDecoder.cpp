@@ -2,9 +2,9 @@
 // the encoder was fed, so lengths and positions count 48 kHz frames. The stream
 // is reported with the Ogg type code, as the program knows no other for .ogg.
 
-#include "ByteReader.h"
 #include "ContentKind.h"
 #include "Decoder.h"
+#include "ReadCursor.h"
 #include "StreamCodes.h"
 
 #include <opusfile.h>
@@ -12,11 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace audio {
 
@@ -32,63 +28,29 @@ struct OpusCloser
 };
 using OpusPtr = std::unique_ptr<OggOpusFile, OpusCloser>;
 
-// A file of channel mapping family 255 as libopusfile is given it: the file's
-// bytes, but for its first page, which is served rewritten to name family 1
-// (see opusPageAsFamily1).
-struct Family255Source
+// The file as libopusfile reads it. A file of channel mapping family 255 is
+// served with its first page rewritten to name family 1 (see
+// opusPageAsFamily1), in the cursor's overlay.
+int sourceRead(void *stream, unsigned char *ptr, int nbytes)
 {
-    FilePtr file;
-    std::vector<unsigned char> firstPage;
-    int64_t position = 0;
-    int64_t size = 0;
+    return int(static_cast<ReadCursor *>(stream)->read(ptr, nbytes));
+}
 
-    static int read(void *stream, unsigned char *ptr, int nbytes)
-    {
-        auto *s = static_cast<Family255Source *>(stream);
-        if (nbytes <= 0)
-            return 0;
-        size_t done = 0;
-        const auto wanted = size_t(nbytes);
-        if (s->position < int64_t(s->firstPage.size())) {
-            done = std::min(wanted, s->firstPage.size() - size_t(s->position));
-            std::memcpy(ptr, s->firstPage.data() + s->position, done);
-            s->position += int64_t(done);
-        }
-        if (done < wanted) {
-            if (::fseeko(s->file.get(), off_t(s->position), SEEK_SET) != 0)
-                return done > 0 ? int(done) : -1;
-            const size_t got = std::fread(ptr + done, 1, wanted - done, s->file.get());
-            if (got == 0 && done == 0 && std::ferror(s->file.get()))
-                return -1;
-            done += got;
-            s->position += int64_t(got);
-        }
-        return int(done);
-    }
+int sourceSeek(void *stream, opus_int64 offset, int whence)
+{
+    return static_cast<ReadCursor *>(stream)->seek(offset, whence) ? 0 : -1;
+}
 
-    static int seek(void *stream, opus_int64 offset, int whence)
-    {
-        auto *s = static_cast<Family255Source *>(stream);
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : s->size;
-        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
-            return -1;
-        if (offset < -base || offset > INT64_MAX - base)
-            return -1;
-        s->position = base + offset;
-        return 0;
-    }
+opus_int64 sourceTell(void *stream)
+{
+    return static_cast<ReadCursor *>(stream)->position;
+}
 
-    static opus_int64 tell(void *stream)
-    {
-        return static_cast<Family255Source *>(stream)->position;
-    }
-
-    static int close(void *stream)
-    {
-        delete static_cast<Family255Source *>(stream);
-        return 0;
-    }
-};
+int sourceClose(void *stream)
+{
+    delete static_cast<ReadCursor *>(stream);
+    return 0;
+}
 
 class OpusDecoder final : public Decoder
 {
@@ -188,32 +150,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openOpusDecoder(const std::string &path)
+std::unique_ptr<Decoder> openOpusDecoder(const std::shared_ptr<byteio::Reader> &bytes)
 {
-    auto source = std::make_unique<Family255Source>();
-    source->file.reset(std::fopen(path.c_str(), "rb"));
-    if (!source->file)
-        return nullptr;
-    {
-        FileReader bytes(source->file.get());
-        source->size = bytes.size();
-        source->firstPage = opusPageAsFamily1(bytes);
-    }
-    const bool family255 = !source->firstPage.empty();
+    auto source = std::make_unique<ReadCursor>(bytes);
+    source->overlay = opusPageAsFamily1(*bytes);
+    const bool family255 = !source->overlay.empty();
+    static const OpusFileCallbacks callbacks = { sourceRead, sourceSeek, sourceTell, sourceClose };
     int err = 0;
-    OpusPtr of;
-    if (family255) {
-        static const OpusFileCallbacks callbacks = { Family255Source::read, Family255Source::seek,
-            Family255Source::tell, Family255Source::close };
-        // On success libopusfile owns the source and closes it through the
-        // callbacks; on failure it leaves it to us.
-        of.reset(op_open_callbacks(source.get(), &callbacks, nullptr, 0, &err));
-        if (of)
-            source.release();
-    } else {
-        source.reset();
-        of.reset(op_open_file(path.c_str(), &err));
-    }
+    // On success libopusfile owns the source and closes it through the
+    // callbacks; on failure it leaves it to us.
+    OpusPtr of(op_open_callbacks(source.get(), &callbacks, nullptr, 0, &err));
+    if (of)
+        source.release();
     if (!of)
         return nullptr;
     const int channels = op_channel_count(of.get(), -1);

@@ -1,18 +1,15 @@
 // RIFF/WAVE and AIFF through libsndfile.
 
-#include "ByteReader.h"
 #include "Decoder.h"
 #include "FileLayout.h"
+#include "ReadCursor.h"
 #include "StreamCodes.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace audio {
 
@@ -24,45 +21,35 @@ struct SndfileCloser
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// A WAV file whose data chunk size was never filled in, as libsndfile is given
-// it: the file's bytes with that size field served as the file's length makes
-// it. libsndfile takes a size of 0 at its word and plays nothing.
-struct PatchedWave
+// The file as libsndfile reads it. A WAV file whose data chunk size was never
+// filled in is served with that size field as the file's length makes it, in
+// the cursor's overlay: libsndfile takes a size of 0 at its word and plays
+// nothing.
+ReadCursor &cursorOf(void *user)
 {
-    FilePtr file;
-    int64_t size = 0;
-    int64_t position = 0;
-    int64_t patchAt = 0;
-    unsigned char patch[4] = {};
-
-    static PatchedWave *of(void *user) { return static_cast<PatchedWave *>(user); }
-    static sf_count_t length(void *user) { return of(user)->size; }
-    static sf_count_t tell(void *user) { return of(user)->position; }
-    static sf_count_t seek(sf_count_t offset, int whence, void *user)
-    {
-        PatchedWave *w = of(user);
-        const int64_t base = whence == SEEK_CUR ? w->position : whence == SEEK_END ? w->size : 0;
-        if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0)
-            return -1;
-        w->position = base + offset;
-        return w->position;
-    }
-    static sf_count_t read(void *ptr, sf_count_t count, void *user)
-    {
-        PatchedWave *w = of(user);
-        if (count <= 0 || ::fseeko(w->file.get(), off_t(w->position), SEEK_SET) != 0)
-            return 0;
-        const size_t got = std::fread(ptr, 1, size_t(count), w->file.get());
-        auto *bytes = static_cast<unsigned char *>(ptr);
-        for (int64_t i = std::max(w->patchAt, w->position),
-                     end = std::min(w->patchAt + 4, w->position + int64_t(got));
-             i < end; ++i)
-            bytes[i - w->position] = w->patch[i - w->patchAt];
-        w->position += int64_t(got);
-        return sf_count_t(got);
-    }
-    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
-};
+    return *static_cast<ReadCursor *>(user);
+}
+sf_count_t sourceLength(void *user)
+{
+    return cursorOf(user).size();
+}
+sf_count_t sourceTell(void *user)
+{
+    return cursorOf(user).position;
+}
+sf_count_t sourceSeek(sf_count_t offset, int whence, void *user)
+{
+    ReadCursor &cursor = cursorOf(user);
+    return cursor.seek(offset, whence) ? cursor.position : -1;
+}
+sf_count_t sourceRead(void *ptr, sf_count_t count, void *user)
+{
+    return std::max<sf_count_t>(cursorOf(user).read(ptr, count), 0);
+}
+sf_count_t sourceWrite(const void *, sf_count_t, void *)
+{
+    return 0;
+}
 
 // A file libsndfile reads, and what it reads through, which lives as long.
 struct SndfileSource
@@ -73,54 +60,39 @@ struct SndfileSource
     SndfileSource &operator=(SndfileSource &&other) noexcept
     {
         file.reset();
-        patched = std::move(other.patched);
+        cursor = std::move(other.cursor);
         file = std::move(other.file);
         return *this;
     }
     ~SndfileSource() { file.reset(); }
 
-    std::unique_ptr<PatchedWave> patched; // only for a WAV of an unfinished size
+    std::unique_ptr<ReadCursor> cursor;
     SndfilePtr file;
 };
 
-SndfileSource openSndfile(const std::string &path, SF_INFO &info)
+SndfileSource openSndfile(const std::shared_ptr<byteio::Reader> &bytes, SF_INFO &info)
 {
     SndfileSource source;
-    FilePtr bytes(std::fopen(path.c_str(), "rb"));
-    if (!bytes)
-        return source;
-    std::optional<UnfinishedData> unfinished;
-    {
-        FileReader reader(bytes.get());
-        unfinished = unfinishedWaveData(reader);
-        if (unfinished) {
-            source.patched = std::make_unique<PatchedWave>();
-            source.patched->size = reader.size();
+    source.cursor = std::make_unique<ReadCursor>(bytes);
+    if (const std::optional<UnfinishedData> unfinished = unfinishedWaveData(*bytes)) {
+        ReadCursor &cursor = *source.cursor;
+        cursor.overlayAt = unfinished->sizeAt;
+        cursor.overlay.resize(4);
+        for (int i = 0; i < 4; ++i) {
+            const int shift = unfinished->bigEndian ? 24 - 8 * i : 8 * i;
+            cursor.overlay[size_t(i)] = uint8_t(unfinished->size >> shift);
         }
     }
-    if (!unfinished) {
-        source.file.reset(sf_open(path.c_str(), SFM_READ, &info));
-        return source;
-    }
-    PatchedWave &w = *source.patched;
-    w.file = std::move(bytes);
-    w.patchAt = unfinished->sizeAt;
-    for (int i = 0; i < 4; ++i) {
-        const int shift = unfinished->bigEndian ? 24 - 8 * i : 8 * i;
-        w.patch[i] = uint8_t(unfinished->size >> shift);
-    }
-    static SF_VIRTUAL_IO io = { PatchedWave::length, PatchedWave::seek, PatchedWave::read,
-        PatchedWave::write, PatchedWave::tell };
-    source.file.reset(sf_open_virtual(&io, SFM_READ, &info, &w));
+    static SF_VIRTUAL_IO io = { sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell };
+    source.file.reset(sf_open_virtual(&io, SFM_READ, &info, source.cursor.get()));
     return source;
 }
 
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(SndfileSource file, const SF_INFO &info, const std::string &path)
+    SndfileDecoder(SndfileSource file, const SF_INFO &info)
         : m_file(std::move(file))
-        , m_path(path)
         , m_info(info)
     {
         const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -202,7 +174,7 @@ private:
     {
         if (m_lost || frame < m_position) {
             SF_INFO info {};
-            SndfileSource file = openSndfile(m_path, info);
+            SndfileSource file = openSndfile(m_file.cursor->bytes, info);
             if (!file.file || info.channels != m_info.channels
                 || info.samplerate != m_info.samplerate || info.format != m_info.format)
                 return false;
@@ -221,7 +193,6 @@ private:
     }
 
     SndfileSource m_file;
-    std::string m_path;
     SF_INFO m_info;
     uint64_t m_position = 0; // the read point, in frames
     bool m_lost = false; // a refused seek has left the read point unknown
@@ -229,10 +200,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
+std::unique_ptr<Decoder> openSndfileDecoder(const std::shared_ptr<byteio::Reader> &bytes)
 {
     SF_INFO info {};
-    SndfileSource file = openSndfile(path, info);
+    SndfileSource file = openSndfile(bytes, info);
     if (!file.file)
         return nullptr;
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -243,18 +214,14 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string &path)
         return nullptr;
     // Integer files come back scaled to -1..1; float files as stored, and the
     // output clamps whatever lies outside.
-    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info, path);
+    auto decoder = std::make_unique<SndfileDecoder>(std::move(file), info);
     // The layout comes from the file's own chunks, never from libsndfile's
     // channel map: libsndfile 1.2 sizes an AIFF file's map before it has read
     // the channel count, when the layout chunk comes first (as ffmpeg writes
     // it), and the map query then reads past that block.
-    FilePtr bytes(std::fopen(path.c_str(), "rb"));
-    if (bytes) {
-        FileReader reader(bytes.get());
-        const uint32_t channels = uint32_t(info.channels);
-        decoder->setSpeakers(major == SF_FORMAT_AIFF ? aiffFileLayout(reader, channels)
-                                                     : waveFileLayout(reader, channels));
-    }
+    const uint32_t channels = uint32_t(info.channels);
+    decoder->setSpeakers(major == SF_FORMAT_AIFF ? aiffFileLayout(*bytes, channels)
+                                                 : waveFileLayout(*bytes, channels));
     return decoder;
 }
 

@@ -1,15 +1,44 @@
 // Ogg Vorbis through libvorbisfile.
 
 #include "Decoder.h"
+#include "ReadCursor.h"
 #include "StreamCodes.h"
 
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace audio {
 
 namespace {
+
+// The file as libvorbisfile reads it. It tells the end from a read error by
+// errno, which it clears before each read.
+size_t sourceRead(void *ptr, size_t size, size_t count, void *stream)
+{
+    if (size == 0)
+        return 0;
+    const int64_t got = static_cast<ReadCursor *>(stream)->read(
+        ptr, int64_t(std::min<size_t>(count, size_t(INT64_MAX) / size) * size));
+    return got > 0 ? size_t(got) / size : 0;
+}
+
+int sourceSeek(void *stream, ogg_int64_t offset, int whence)
+{
+    return static_cast<ReadCursor *>(stream)->seek(offset, whence) ? 0 : -1;
+}
+
+long sourceTell(void *stream)
+{
+    return long(static_cast<ReadCursor *>(stream)->position);
+}
+
+int sourceClose(void *stream)
+{
+    delete static_cast<ReadCursor *>(stream);
+    return 0;
+}
 
 class VorbisDecoder final : public Decoder
 {
@@ -95,11 +124,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<Decoder> openVorbisDecoder(const std::string &path)
+std::unique_ptr<Decoder> openVorbisDecoder(const std::shared_ptr<byteio::Reader> &bytes)
 {
+    auto source = std::make_unique<ReadCursor>(bytes);
     auto vf = std::make_unique<OggVorbis_File>();
-    if (ov_fopen(path.c_str(), vf.get()) != 0)
-        return nullptr; // ov_fopen has released everything on failure
+    static const ov_callbacks callbacks = { sourceRead, sourceSeek, sourceClose, sourceTell };
+    // On success libvorbisfile owns the source and closes it in ov_clear();
+    // on failure it has released all else and leaves the source to us.
+    if (ov_open_callbacks(source.get(), vf.get(), nullptr, 0, callbacks) != 0)
+        return nullptr;
+    source.release();
     auto decoder = std::make_unique<VorbisDecoder>(std::move(vf));
     if (decoder->format().channels == 0)
         return nullptr;

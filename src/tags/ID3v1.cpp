@@ -1,6 +1,6 @@
 #include "ID3v1.h"
 
-#include "ByteSource.h"
+#include "ByteReader.h"
 
 #include <cstring>
 
@@ -44,9 +44,9 @@ namespace {
 constexpr int kBlockSize = 128;
 
 // Fills block with the source's last 128 bytes.
-bool ReadTrailingBlock(ByteSource &source, unsigned char (&block)[kBlockSize])
+bool ReadTrailingBlock(byteio::Reader &source, unsigned char (&block)[kBlockSize])
 {
-    const int64_t start = source.length() - kBlockSize;
+    const int64_t start = source.size() - kBlockSize;
     if (start < 0)
         return false;
     return source.readAt(start, block, kBlockSize) == kBlockSize;
@@ -87,7 +87,7 @@ void TID3v1::ClearFields()
     GenreCode = 255;
 }
 
-bool TID3v1::ReadTagFrom(ByteSource &source)
+bool TID3v1::ReadTagFrom(byteio::Reader &source)
 {
     ClearFields();
     unsigned char block[kBlockSize];

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-class ByteSource;
+namespace byteio {
+class Reader;
+}
 
 // Reader of the ID3v1 and ID3v1.1 trailer: the last 128 bytes of an audio
 // file. Texts are kept as the raw bytes of the file (no code-page
@@ -34,7 +36,7 @@ public:
     // The same for a path given as the bytes the system holds.
     bool ReadTagFrom(const QByteArray &path);
     // The same for bytes from elsewhere (memory in tests and fuzzers).
-    bool ReadTagFrom(ByteSource &source);
+    bool ReadTagFrom(byteio::Reader &source);
 
     // The genre table entry for GenreCode; empty for 148 and above.
     QByteArray GenreName() const;

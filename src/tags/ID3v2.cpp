@@ -1,6 +1,6 @@
 #include "ID3v2.h"
 
-#include "ByteSource.h"
+#include "ByteReader.h"
 #include "Trimmed.h"
 
 #include <QString>
@@ -103,12 +103,12 @@ bool IsFrameId(const uint8_t *id)
     return capital(id[3]) || digit(id[3]) || id[3] == 0;
 }
 
-bool ReadHeaderBlock(ByteSource &source, TagInfo &info)
+bool ReadHeaderBlock(byteio::Reader &source, TagInfo &info)
 {
     uint8_t header[10];
     const int64_t got = source.readAt(0, header, sizeof header);
     info.FileLength
-        = int32_t(std::min<int64_t>(source.length(), std::numeric_limits<int32_t>::max()));
+        = int32_t(std::min<int64_t>(source.size(), std::numeric_limits<int32_t>::max()));
     if (got != 10)
         return false;
     std::memcpy(info.Magic, header, 3);
@@ -140,7 +140,7 @@ int32_t ComputeTagLength(const TagInfo &info)
 class TagStream
 {
 public:
-    TagStream(ByteSource &source, int64_t position, bool unsync,
+    TagStream(byteio::Reader &source, int64_t position, bool unsync,
         int64_t rawEnd = std::numeric_limits<int64_t>::max())
         : m_source(source)
         , m_position(position)
@@ -240,7 +240,7 @@ public:
     }
 
 private:
-    ByteSource &m_source;
+    byteio::Reader &m_source;
     int64_t m_position;
     int64_t m_rawEnd;
     int64_t m_skipBudget = kUnsyncSkipBudget;
@@ -298,7 +298,7 @@ bool SkipExtendedHeader(TagStream &in, uint8_t version, int64_t tagEnd)
 // Whether, from the frame header at position on, each frame's size leads to
 // another frame header, to padding (zero bytes) or to the end of the frame
 // area, for kSizeProbeFrames frames or up to the end.
-bool SizesLandOnFrames(ByteSource &source, int64_t position, int64_t areaEnd, bool plain)
+bool SizesLandOnFrames(byteio::Reader &source, int64_t position, int64_t areaEnd, bool plain)
 {
     static const uint8_t kPadding[10] = {};
     for (int frames = 0; frames < kSizeProbeFrames; ++frames) {
@@ -327,17 +327,17 @@ bool SizesLandOnFrames(ByteSource &source, int64_t position, int64_t areaEnd, bo
 // The two readings agree for bodies under 128 bytes; at the first frame where
 // they differ the tag is decided as a whole: syncsafe, unless that walk does
 // not land on frame headers and the plain one does.
-bool PlainSizesFrom(ByteSource &source, int64_t headerStart, int64_t areaEnd)
+bool PlainSizesFrom(byteio::Reader &source, int64_t headerStart, int64_t areaEnd)
 {
     return !SizesLandOnFrames(source, headerStart, areaEnd, false)
         && SizesLandOnFrames(source, headerStart, areaEnd, true);
 }
 
-void WalkFrames23(ByteSource &source, TagInfo &info)
+void WalkFrames23(byteio::Reader &source, TagInfo &info)
 {
     const uint8_t version = info.VersionByte;
     const int64_t tagEnd = ComputeTagLength(info);
-    const int64_t fileEnd = source.length();
+    const int64_t fileEnd = source.size();
     // Version 3 unsynchronises the whole tag after its header; version 4
     // does it frame by frame, the tag flag standing for every frame.
     const bool wholeUnsync = version == 3 && (info.FlagsByte & kTagUnsync);
@@ -417,10 +417,10 @@ void WalkFrames23(ByteSource &source, TagInfo &info)
     }
 }
 
-void WalkFrames22(ByteSource &source, TagInfo &info)
+void WalkFrames22(byteio::Reader &source, TagInfo &info)
 {
     const int64_t tagEnd = ComputeTagLength(info);
-    const int64_t fileEnd = source.length();
+    const int64_t fileEnd = source.size();
     const bool wholeUnsync = info.FlagsByte & kTagUnsync;
     TagStream in(source, 10, wholeUnsync);
 
@@ -634,7 +634,7 @@ void TID3v2::ClearFields()
     OrigArtistText.clear();
 }
 
-bool TID3v2::ReadTagFrom(ByteSource &source)
+bool TID3v2::ReadTagFrom(byteio::Reader &source)
 {
     ClearFields();
     TagInfo info;

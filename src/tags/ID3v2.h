@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-class ByteSource;
+namespace byteio {
+class Reader;
+}
 
 // Reader of the ID3v2 tag at the start of an audio file (versions 2.2, 2.3
 // and 2.4). It walks the frames and keeps, of 16 chosen frames, at most the
@@ -47,7 +49,7 @@ public:
     // The same for a path given as the bytes the system holds.
     bool ReadTagFrom(const QByteArray &path);
     // The same for bytes from elsewhere (memory in tests and fuzzers).
-    bool ReadTagFrom(ByteSource &source);
+    bool ReadTagFrom(byteio::Reader &source);
 
     // The longest part of a frame body that is kept.
     static constexpr int kFrameBodyCap = 500;

@@ -2,7 +2,7 @@
 // opens the file (regular files only, read-only, never blocking) and closes
 // it when the read returns, on every path; the readers themselves only parse
 // bytes.
-#include "FileByteSource.h"
+#include "Bytes.h"
 #include "ID3v1.h"
 #include "ID3v2.h"
 
@@ -15,8 +15,8 @@ bool TID3v1::ReadTagFrom(const QString &path)
 
 bool TID3v1::ReadTagFrom(const QByteArray &path)
 {
-    FileByteSource file;
-    if (!file.open(path)) {
+    byteio::FileReader file;
+    if (!fsys::openBytes(file, path)) {
         ClearFields();
         return false;
     }
@@ -30,8 +30,8 @@ bool TID3v2::ReadTagFrom(const QString &path)
 
 bool TID3v2::ReadTagFrom(const QByteArray &path)
 {
-    FileByteSource file;
-    if (!file.open(path)) {
+    byteio::FileReader file;
+    if (!fsys::openBytes(file, path)) {
         ClearFields();
         return false;
     }

@@ -5,6 +5,7 @@
 #include "AudioContentChecks.h"
 #include "Decoder.h"
 #include "DecoderChecks.h"
+#include "StreamCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,49 @@ private slots:
         }
     }
 
+    // The decoder fuzzer's seeds open, from memory as the fuzzer reads them,
+    // as what they are named: each keeps the fuzzer at the door of the path
+    // it was cut for (a seed that stopped opening would still pass the
+    // replay above, which accepts a refusal).
+    void decoderSeedsOpen_data()
+    {
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<uint32_t>("type");
+        QTest::addColumn<uint32_t>("channels");
+        QTest::newRow("AIFF") << "aiff" << bass::kTypeAiff << 1u;
+        QTest::newRow("AIFF, 7 channels") << "aiff-7ch-no-layout" << bass::kTypeAiff << 7u;
+        QTest::newRow("GSM 6.10") << "gsm-wav" << bass::kTypeWaveOther << 1u;
+        QTest::newRow("WAV") << "pcm16-wav" << bass::kTypeWavePcm << 1u;
+        QTest::newRow("MP3") << "mp3-no-prescan" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("MP3, pre-scanned") << "mp3-prescan" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("MP3 of two rates") << "mp3-rate-change" << bass::kTypeMpegLayer3 << 1u;
+        // Two encoder runs joined, each with its own Info frame, which is what
+        // makes the pre-scan report a stream of joined parts: only then is
+        // the rate walked again, measured by decoding and seeked resampled.
+        QTest::newRow("MP3 of two rates, two Info frames")
+            << "mp3-joined-rates" << bass::kTypeMpegLayer3 << 1u;
+        QTest::newRow("Opus chain") << "opus-chain" << bass::kTypeOggVorbis << 1u;
+        QTest::newRow("Opus, family 255") << "opus-family255" << bass::kTypeOggVorbis << 1u;
+        QTest::newRow("Vorbis chain") << "vorbis-chain" << bass::kTypeOggVorbis << 1u;
+    }
+
+    void decoderSeedsOpen()
+    {
+        QFETCH(QString, seed);
+        QFile file(qEnvironmentVariable("ZAMVERO_FUZZ_DATA") + "/corpus/decoders/" + seed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 1);
+        // The first byte steers the fuzzer's run; its bit 0 asks for the pre-scan.
+        const auto d = audio::openDecoder(
+            std::make_shared<byteio::MemoryReader>(bytes.constData() + 1, bytes.size() - 1),
+            bytes[0] & 1);
+        QVERIFY(d);
+        QTEST(d->format().type, "type");
+        QTEST(d->format().channels, "channels");
+        QVERIFY(d->lengthFrames() > 0);
+    }
+
     // The seeds are what they are named: the checks find in them what the
     // program finds in the files they were cut from.
     void seedsAreRecognised()
@@ -67,33 +111,33 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         const QByteArray layer3 = read("mpegframes/layer3-5frames");
-        audio::MemoryReader mp3(layer3.constData(), size_t(layer3.size()));
+        byteio::MemoryReader mp3(layer3.constData(), layer3.size());
         const auto first = audio::findFirstFrame(mp3);
         QVERIFY(first);
         QCOMPARE(first->header.layer, 3);
         QVERIFY(!audio::rateChanges(mp3, *first));
         const QByteArray joined = read("mpegframes/rate-change");
-        audio::MemoryReader both(joined.constData(), size_t(joined.size()));
+        byteio::MemoryReader both(joined.constData(), joined.size());
         const auto start = audio::findFirstFrame(both);
         QVERIFY(start);
         QVERIFY(audio::rateChanges(both, *start));
 
         const QByteArray chan = read("filelayout/aiff-descriptions"); // L R Ls Rs
-        audio::MemoryReader aiff(chan.constData(), size_t(chan.size()));
+        byteio::MemoryReader aiff(chan.constData(), chan.size());
         using S = audio::Speaker;
         const audio::SpeakerLayout quad = audio::aiffFileLayout(aiff, 4);
         QVERIFY(std::equal(quad.begin(), quad.begin() + 4,
             std::begin({ S::FrontLeft, S::FrontRight, S::BackLeft, S::BackRight })));
         const QByteArray bitmap = read("filelayout/aiff-bitmap"); // bits 0 1 4 5
-        audio::MemoryReader aifc(bitmap.constData(), size_t(bitmap.size()));
+        byteio::MemoryReader aifc(bitmap.constData(), bitmap.size());
         QCOMPARE(audio::aiffFileLayout(aifc, 4), quad);
         const QByteArray rifx = read("filelayout/rifx-mask"); // mask 3, big-endian
-        audio::MemoryReader wav(rifx.constData(), size_t(rifx.size()));
+        byteio::MemoryReader wav(rifx.constData(), rifx.size());
         const audio::SpeakerLayout stereo = audio::waveFileLayout(wav, 2);
         QVERIFY(stereo[0] == S::FrontLeft && stereo[1] == S::FrontRight);
 
         const QByteArray opus = read("oggchoice/opus-family-255");
-        audio::MemoryReader ogg(opus.constData(), size_t(opus.size()));
+        byteio::MemoryReader ogg(opus.constData(), opus.size());
         QCOMPARE(audio::opusPageAsFamily1(ogg).size(), size_t(opus.size()));
         const QByteArray vorbis = read("oggchoice/vorbis");
         QVERIFY(audio::familyOf(reinterpret_cast<const unsigned char *>(vorbis.constData()),

@@ -2,6 +2,7 @@
 // the files that must be refused or must end early without harm.
 
 #include "Bass.h"
+#include "ByteReader.h"
 #include "Decoder.h"
 #include "Tools.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -232,6 +234,136 @@ private slots:
         QVERIFY(decoder->seek(decoder->lengthFrames()));
         std::vector<float> rest(64 * channels);
         QCOMPARE(decoder->read(rest.data(), 64), size_t(0));
+    }
+
+    // Bytes in memory open as the same bytes in a file do, through every
+    // family and the engine's own ways of reading: the format and speakers,
+    // the length and every sample, and the samples after seeks forward and
+    // back (GSM decodes forward and opens its bytes again; the MP3 of two
+    // rates measures by decoding and seeks with a fresh handle).
+    void memoryOpensAsTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("WAV") << "pcm16.wav";
+        QTest::newRow("WAV, data size 0") << "zerodata.wav";
+        QTest::newRow("GSM 6.10") << "gsm.wav";
+        QTest::newRow("AIFF without a layout chunk") << "aiff7.aiff";
+        QTest::newRow("Ogg Vorbis chained to a 22.05 kHz link") << "vorbischain.ogg";
+        QTest::newRow("Ogg Opus chained to a mono link") << "opuschain.ogg";
+        QTest::newRow("Ogg Opus of mapping family 255") << "opus255.ogg";
+        QTest::newRow("MP3 VBR") << "vbr.mp3";
+        QTest::newRow("MP3 44.1 kHz joined to 24 kHz") << "joined.mp3";
+        QTest::newRow("MP2") << "layer2.mp2";
+    }
+
+    void memoryOpensAsTheFile()
+    {
+        QFETCH(QString, file);
+        QFile source(fixture(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        auto fromFile = audio::openDecoder(fixture(file).toStdString(), true);
+        auto fromMemory = audio::openDecoder(
+            std::make_shared<byteio::MemoryReader>(bytes.constData(), bytes.size()), true);
+        QVERIFY(fromFile && fromMemory);
+        const audio::SourceFormat &f = fromFile->format();
+        const audio::SourceFormat &m = fromMemory->format();
+        QCOMPARE(m.rate, f.rate);
+        QCOMPARE(m.channels, f.channels);
+        QCOMPARE(m.type, f.type);
+        QCOMPARE(m.bits, f.bits);
+        QCOMPARE(m.speakers, f.speakers);
+        QCOMPARE(fromMemory->lengthFrames(), fromFile->lengthFrames());
+        QVERIFY(fromFile->lengthFrames() > 4000);
+
+        const auto readAll = [&](audio::Decoder &d, size_t frames) {
+            std::vector<float> out(frames * f.channels);
+            size_t done = 0;
+            while (done < frames)
+                if (size_t got
+                    = d.read(out.data() + done * f.channels, std::min<size_t>(frames - done, 1000)))
+                    done += got;
+                else
+                    break;
+            out.resize(done * f.channels);
+            return out;
+        };
+        const uint64_t length = fromFile->lengthFrames();
+        const std::vector<float> whole = readAll(*fromFile, size_t(length));
+        QCOMPARE(uint64_t(whole.size() / f.channels), length);
+        QVERIFY(readAll(*fromMemory, size_t(length)) == whole);
+        for (const uint64_t target : { length / 2, uint64_t(1234), length - 100, uint64_t(0) }) {
+            QVERIFY(fromFile->seek(target));
+            QVERIFY(fromMemory->seek(target));
+            const std::vector<float> expected = readAll(*fromFile, 2000);
+            QVERIFY(!expected.empty());
+            QVERIFY2(readAll(*fromMemory, 2000) == expected,
+                qPrintable(QString("after a seek to %1").arg(target)));
+        }
+    }
+
+    // A read error part way (a disk that cannot read a block) ends the file
+    // there: what came before it is what the whole file has, and the decoder
+    // then stops rather than spinning or playing noise. (An MP3 or Ogg file
+    // whose second half cannot be read is refused at the open: the frame
+    // check and the Ogg length read across it.)
+    void readErrorEndsTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("WAV") << "pcm16.wav";
+        QTest::newRow("WAV, data size 0") << "zerodata.wav";
+    }
+
+    void readErrorEndsTheFile()
+    {
+        // The bytes, but for a read that reaches past `failFrom`, which fails.
+        class FailingReader final : public byteio::Reader
+        {
+        public:
+            FailingReader(const QByteArray &bytes, int64_t failFrom)
+                : m_bytes(bytes.constData(), bytes.size())
+                , m_failFrom(failFrom)
+            { }
+            int64_t size() const override { return m_bytes.size(); }
+            int64_t readAt(int64_t offset, void *buffer, int64_t count) override
+            {
+                if (count > 0 && offset + count > m_failFrom)
+                    return -1;
+                return m_bytes.readAt(offset, buffer, count);
+            }
+
+        private:
+            byteio::MemoryReader m_bytes;
+            int64_t m_failFrom;
+        };
+
+        QFETCH(QString, file);
+        QFile source(fixture(file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        auto whole = audio::openDecoder(
+            std::make_shared<byteio::MemoryReader>(bytes.constData(), bytes.size()), false);
+        auto broken
+            = audio::openDecoder(std::make_shared<FailingReader>(bytes, bytes.size() / 2), false);
+        QVERIFY(whole && broken);
+        const size_t channels = whole->format().channels;
+        std::vector<float> expected(4096 * channels);
+        std::vector<float> got(4096 * channels);
+        uint64_t frames = 0;
+        for (int zeros = 0; zeros < 3;) {
+            const size_t n = broken->read(got.data(), 4096);
+            if (n == 0) {
+                ++zeros; // stays ended
+                continue;
+            }
+            QCOMPARE(whole->read(expected.data(), n), n);
+            QVERIFY2(
+                std::equal(got.begin(), got.begin() + ptrdiff_t(n * channels), expected.begin()),
+                qPrintable(QString("frame %1").arg(frames)));
+            frames += n;
+        }
+        QVERIFY(frames > 0);
+        QVERIFY2(frames < whole->lengthFrames() * 3 / 4, qPrintable(QString::number(frames)));
     }
 
     // Each channel's speaker as the output is told it: from the file's own

@@ -24,7 +24,7 @@ inline bool mpegFrames(const uint8_t *data, size_t size)
     if (size >= 4)
         if (const auto h = audio::parseFrameHeader(data); h && h->length <= 4)
             return false;
-    audio::MemoryReader bytes(data, size);
+    byteio::MemoryReader bytes(data, int64_t(size));
     const std::optional<audio::FirstFrame> first = audio::findFirstFrame(bytes);
     if (!first)
         return true;
@@ -42,7 +42,7 @@ inline bool mpegFrames(const uint8_t *data, size_t size)
 // places the first channel.
 inline bool fileLayout(const uint8_t *data, size_t size, uint32_t channels)
 {
-    audio::MemoryReader bytes(data, size);
+    byteio::MemoryReader bytes(data, int64_t(size));
     for (const audio::SpeakerLayout &layout :
         { audio::waveFileLayout(bytes, channels), audio::aiffFileLayout(bytes, channels) }) {
         bool placed = false;
@@ -65,7 +65,7 @@ inline bool oggChoice(const uint8_t *data, size_t size)
     const audio::Family family = audio::familyOf(data, std::min(size, audio::kHeadBytes));
     if ((family == audio::Family::None) != (size == 0))
         return false;
-    audio::MemoryReader bytes(data, size);
+    byteio::MemoryReader bytes(data, int64_t(size));
     const std::vector<unsigned char> page = audio::opusPageAsFamily1(bytes);
     if (page.empty())
         return true;

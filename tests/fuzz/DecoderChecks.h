@@ -2,60 +2,25 @@
 
 // What the decoders promise for any file at all, written once for the file
 // fuzzer (fuzz_decoders) and for the test that replays its corpus and every
-// input that ever failed. The bytes become a file in memory (memfd), opened by
-// its /proc path exactly as the program opens a file on disk: the choice of
-// decoder, the pre-scan of an MPEG file (and its decode of a file whose rate
-// changes), the Ogg chain walk, the family-255 rewrite, the mpg123 reader and
-// every family's seek, the GSM decode forward and reopen included, all run as
-// they do for a user. Returns false when a promise is broken; memory faults
-// are the sanitizers' to find.
+// input that ever failed. The bytes are read from memory through the byte
+// reader that the program reads a file through, so that everything after the
+// open of the file runs as it does for a user: the choice of decoder, the
+// pre-scan of an MPEG file (and its decode of a file whose rate changes), the
+// Ogg chain walk, the family-255 rewrite, the libraries' reader callbacks and
+// every family's seek, the GSM decode forward and reopen included. Returns
+// false when a promise is broken; memory faults are the sanitizers' to find.
 
+#include "ByteReader.h"
 #include "Decoder.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 namespace decoderchecks {
-
-// A file in memory with the given bytes; closed with the object.
-class MemoryFile
-{
-public:
-    MemoryFile(const uint8_t *data, size_t size)
-        : m_fd(memfd_create("decoder-input", MFD_CLOEXEC))
-    {
-        size_t done = 0;
-        while (m_fd >= 0 && done < size) {
-            const ssize_t n = ::write(m_fd, data + done, size - done);
-            if (n <= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-                break;
-            }
-            done += size_t(n);
-        }
-    }
-    ~MemoryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    MemoryFile(const MemoryFile &) = delete;
-    MemoryFile &operator=(const MemoryFile &) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
-private:
-    int m_fd;
-};
 
 // Reads up to `frames` frames in pieces of `piece`; false when a read breaks
 // its contract (more than asked, a sample not finite or beyond what any
@@ -87,10 +52,8 @@ inline bool decoders(const uint8_t *data, size_t size)
         return true;
     const bool prescan = data[0] & 1;
     const unsigned plan = data[0] >> 1;
-    MemoryFile file(data + 1, size - 1);
-    if (!file.ok())
-        return true; // no memory file to be had: nothing to check
-    const std::unique_ptr<audio::Decoder> d = audio::openDecoder(file.path(), prescan);
+    const std::unique_ptr<audio::Decoder> d = audio::openDecoder(
+        std::make_shared<byteio::MemoryReader>(data + 1, int64_t(size - 1)), prescan);
     if (!d)
         return true;
     const audio::SourceFormat &f = d->format();
@@ -102,9 +65,11 @@ inline bool decoders(const uint8_t *data, size_t size)
         return false;
     const uint64_t length = d->lengthFrames();
     // Seeks: near the end, into the middle, a point the plan picks, back to
-    // the start; each followed by a short read.
-    const uint64_t targets[]
-        = { length > 10 ? length - 10 : 0, length / 2, length * plan / 128, 0 };
+    // the start, the very end and beyond it; each followed by a short read.
+    // Backwards and forwards both, so that a codec libsndfile cannot seek in
+    // decodes forward and opens its file again.
+    const uint64_t targets[] = { length > 10 ? length - 10 : 0, length / 2, length * plan / 128, 0,
+        length, length + 1 + plan };
     for (const uint64_t target : targets) {
         d->seek(target);
         if (!readSome(*d, 2048, 777, buffer))

@@ -1,5 +1,5 @@
 // Any bytes as an audio file: the ID3v1 reader looks at the last 128.
-#include "ByteSource.h"
+#include "ByteReader.h"
 #include "ID3v1.h"
 #include "TagText.h"
 
@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    MemoryByteSource source(data, int64_t(size));
+    byteio::MemoryReader source(data, int64_t(size));
     TID3v1 tag;
     const bool read = tag.ReadTagFrom(source);
     if (read != (size >= 128))

@@ -1,6 +1,6 @@
 // Any bytes as an audio file: the ID3v2 reader must neither crash, nor read
 // out of bounds, nor leak, nor hang.
-#include "ByteSource.h"
+#include "ByteReader.h"
 #include "ID3v2.h"
 #include "TagText.h"
 
@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    MemoryByteSource source(data, int64_t(size));
+    byteio::MemoryReader source(data, int64_t(size));
     TID3v2 tag;
     const bool read = tag.ReadTagFrom(source);
     if (read != (size >= 10))

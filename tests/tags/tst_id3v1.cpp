@@ -1,4 +1,4 @@
-#include "ByteSource.h"
+#include "Bytes.h"
 #include "ID3v1.h"
 #include "TagBytes.h"
 
@@ -91,7 +91,7 @@ void TestID3v1::readTag_data()
 void TestID3v1::readTag()
 {
     QFETCH(QByteArray, file);
-    MemoryByteSource source(file);
+    auto source = fsys::memoryBytes(file);
     TID3v1 tag;
     QTEST(tag.ReadTagFrom(source), "result");
     QTEST(tag.HasTag, "hasTag");

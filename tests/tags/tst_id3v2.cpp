@@ -1,4 +1,4 @@
-#include "ByteSource.h"
+#include "Bytes.h"
 #include "ID3v2.h"
 #include "TagBytes.h"
 
@@ -34,14 +34,14 @@ QByteArray picture(int size)
 
 // A tag far larger than memory should hold: head, then picture-like bytes
 // (0xFF 0x00 every 256 bytes, the letter A between) up to length.
-class LargeSource final : public ByteSource
+class LargeSource final : public byteio::Reader
 {
 public:
     LargeSource(const QByteArray &head, int64_t length)
         : m_head(head)
         , m_length(length)
     { }
-    int64_t length() const override { return m_length; }
+    int64_t size() const override { return m_length; }
     int64_t readAt(int64_t offset, void *buffer, int64_t count) override
     {
         if (offset < 0 || count < 0)
@@ -139,7 +139,7 @@ void TestID3v2::header_data()
 void TestID3v2::header()
 {
     QFETCH(QByteArray, file);
-    MemoryByteSource source(file);
+    auto source = fsys::memoryBytes(file);
     TID3v2 tag;
     QTEST(tag.ReadTagFrom(source), "result");
     QTEST(tag.HasTag, "hasTag");
@@ -424,7 +424,7 @@ void TestID3v2::texts_data()
 void TestID3v2::texts()
 {
     QFETCH(QByteArray, file);
-    MemoryByteSource source(file);
+    auto source = fsys::memoryBytes(file);
     TID3v2 tag;
     QVERIFY(tag.ReadTagFrom(source));
     QVERIFY(tag.HasTag);
@@ -473,7 +473,7 @@ void TestID3v2::describedTexts()
     QFETCH(int, version);
     QFETCH(QByteArray, frames);
     const QByteArray file = tag(version, frames) + kAudio;
-    MemoryByteSource source(file);
+    auto source = fsys::memoryBytes(file);
     TID3v2 tag;
     QVERIFY(tag.ReadTagFrom(source));
     QTEST(tag.CommentText, "comment");
@@ -597,7 +597,7 @@ void TestID3v2::extendedHeaderPastTheFrames()
                                                  "0e1e1e16600544"
                                                  "14c4200");
     QCOMPARE(bytes.size(), 30);
-    MemoryByteSource source(bytes);
+    auto source = fsys::memoryBytes(bytes);
     TID3v2 tag;
     QVERIFY(tag.ReadTagFrom(source));
     QVERIFY(tag.HasTag);
@@ -619,7 +619,7 @@ void TestID3v2::readsFiles()
     TID3v2 fromFile;
     QVERIFY(fromFile.ReadTagFrom(path));
     QCOMPARE(openFileCount(), filesBefore);
-    MemoryByteSource source(file);
+    auto source = fsys::memoryBytes(file);
     TID3v2 fromMemory;
     QVERIFY(fromMemory.ReadTagFrom(source));
     QCOMPARE(fromFile.TitleText, QByteArray("Title"));

@@ -1,6 +1,7 @@
-// The file byte source the tag readers read files through: reads served from
-// its block agree with the file at every offset, and only regular files open.
-#include "FileByteSource.h"
+// The byte readers every parser of file contents reads through: a file's
+// reads, served from its block or not, and memory's keep one contract at every
+// offset, and only regular files open.
+#include "Bytes.h"
 #include "TagBytes.h"
 
 #include <QTemporaryDir>
@@ -11,7 +12,7 @@
 
 using namespace tagbytes;
 
-class TestFileByteSource : public QObject
+class TestByteReaders : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +29,7 @@ private:
     QByteArray m_bytes;
 };
 
-void TestFileByteSource::initTestCase()
+void TestByteReaders::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_bytes.resize(10000);
@@ -38,9 +39,9 @@ void TestFileByteSource::initTestCase()
     QVERIFY(writeFile(m_path, m_bytes));
 }
 
-// Two reads in a row on one source, so the second meets the block the first
-// left behind.
-void TestFileByteSource::reads_data()
+// Two reads in a row on one reader, so that the second meets the block the
+// first left behind; the memory reader must give the same answers.
+void TestByteReaders::reads_data()
 {
     QTest::addColumn<qint64>("firstOffset");
     QTest::addColumn<qint64>("firstCount");
@@ -62,7 +63,7 @@ void TestFileByteSource::reads_data()
     QTest::newRow("negative count") << 0ll << 10ll << 5ll << -5ll << -1ll;
 }
 
-void TestFileByteSource::reads()
+void TestByteReaders::reads()
 {
     QFETCH(qint64, firstOffset);
     QFETCH(qint64, firstCount);
@@ -70,23 +71,29 @@ void TestFileByteSource::reads()
     QFETCH(qint64, count);
     QFETCH(qint64, expected);
 
-    FileByteSource source;
-    QVERIFY(source.open(m_path));
-    QCOMPARE(source.length(), int64_t(m_bytes.size()));
-    QByteArray first(firstCount, 0);
-    QCOMPARE(source.readAt(firstOffset, first.data(), firstCount), firstCount);
-    QCOMPARE(first, m_bytes.mid(firstOffset, firstCount));
+    byteio::FileReader file;
+    QVERIFY(fsys::openBytes(file, m_path));
+    auto memory = fsys::memoryBytes(m_bytes);
+    for (byteio::Reader *reader :
+        { static_cast<byteio::Reader *>(&file), static_cast<byteio::Reader *>(&memory) }) {
+        const char *which = reader == &file ? "file" : "memory";
+        QCOMPARE(reader->size(), int64_t(m_bytes.size()));
+        QByteArray first(firstCount, 0);
+        QCOMPARE(reader->readAt(firstOffset, first.data(), firstCount), firstCount);
+        QCOMPARE(first, m_bytes.mid(firstOffset, firstCount));
 
-    QByteArray out(std::max<qint64>(count, 0) + 8, '\x5A');
-    QCOMPARE(source.readAt(offset, out.data(), count), expected);
-    if (expected > 0)
-        QCOMPARE(out.left(expected), m_bytes.mid(offset, expected));
-    // Nothing is written beyond what arrived.
-    QCOMPARE(out.mid(std::max<qint64>(expected, 0)),
-        QByteArray(out.size() - std::max<qint64>(expected, 0), '\x5A'));
+        QByteArray out(std::max<qint64>(count, 0) + 8, '\x5A');
+        QVERIFY2(reader->readAt(offset, out.data(), count) == expected, which);
+        if (expected > 0)
+            QVERIFY2(out.left(expected) == m_bytes.mid(offset, expected), which);
+        // Nothing is written beyond what arrived.
+        QVERIFY2(out.mid(std::max<qint64>(expected, 0))
+                == QByteArray(out.size() - std::max<qint64>(expected, 0), '\x5A'),
+            which);
+    }
 }
 
-void TestFileByteSource::refuses_data()
+void TestByteReaders::refuses_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error");
@@ -103,19 +110,20 @@ void TestFileByteSource::refuses_data()
     QTest::newRow("empty") << QString() << int(ENOENT);
 }
 
-void TestFileByteSource::refuses()
+void TestByteReaders::refuses()
 {
     QFETCH(QString, path);
     const int filesBefore = openFileCount();
-    FileByteSource source;
-    const fsys::Result opened = source.open(path);
+    byteio::FileReader reader;
+    const fsys::Result opened = fsys::openBytes(reader, path);
     QVERIFY(!opened);
     QTEST(opened.error(), "error");
-    QVERIFY(!source.isOpen());
+    QVERIFY(!reader.isOpen());
+    QCOMPARE(reader.size(), int64_t(0));
     char byte;
-    QCOMPARE(source.readAt(0, &byte, 1), int64_t(-1));
+    QCOMPARE(reader.readAt(0, &byte, 1), int64_t(-1));
     QCOMPARE(openFileCount(), filesBefore);
 }
 
-QTEST_GUILESS_MAIN(TestFileByteSource)
-#include "tst_filebytesource.moc"
+QTEST_GUILESS_MAIN(TestByteReaders)
+#include "tst_bytereaders.moc"
