@@ -37,9 +37,11 @@ SoundServer::Kind SoundServer::kindFromEnvironment()
     const QString name = qEnvironmentVariable("ZAMVERO_TEST_SOUND_SERVER").toLower();
     if (name == QLatin1String("pipewire"))
         return Kind::PipeWire;
+    if (name == QLatin1String("pipewire-native"))
+        return Kind::PipeWireNative;
     if (!name.isEmpty() && name != QLatin1String("pulseaudio"))
-        qWarning("ZAMVERO_TEST_SOUND_SERVER=%s is neither pulseaudio nor pipewire; "
-                 "using pulseaudio",
+        qWarning("ZAMVERO_TEST_SOUND_SERVER=%s is none of pulseaudio, pipewire and "
+                 "pipewire-native; using pulseaudio",
             qPrintable(name));
     return Kind::PulseAudio;
 }
@@ -55,7 +57,37 @@ SoundServer::~SoundServer()
 
 QString SoundServer::kindName() const
 {
-    return m_kind == Kind::PipeWire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio");
+    switch (m_kind) {
+    case Kind::PipeWire:
+        return QStringLiteral("pipewire");
+    case Kind::PipeWireNative:
+        return QStringLiteral("pipewire-native");
+    case Kind::PulseAudio:
+        break;
+    }
+    return QStringLiteral("pulseaudio");
+}
+
+QByteArray SoundServer::engineOutput() const
+{
+    return m_kind == Kind::PipeWireNative ? "pipewire" : "pulse";
+}
+
+void SoundServer::useFromHere()
+{
+    exportAddresses();
+    qputenv("ZAMVERO_AUDIO", engineOutput());
+}
+
+void SoundServer::exportAddresses()
+{
+    qputenv("PULSE_SERVER", m_address.toUtf8());
+    qputenv("PULSE_RUNTIME_PATH", m_clientEnv.value("PULSE_RUNTIME_PATH").toUtf8());
+    if (isPipeWire())
+        qputenv("PIPEWIRE_REMOTE", pipeWireSocket().toUtf8());
+    else
+        qunsetenv("PIPEWIRE_REMOTE");
+    m_exported = true;
 }
 
 bool SoundServer::start()
@@ -80,7 +112,7 @@ bool SoundServer::startWith(const Sink &sink)
     m_error.clear();
     if (!m_dir.isValid())
         return fail(QStringLiteral("no temporary folder"));
-    if (m_kind == Kind::PipeWire && !writeConfiguration())
+    if (isPipeWire() && !writeConfiguration())
         return false;
 
     // The servers see only the private folder: their sockets, state and
@@ -97,7 +129,7 @@ bool SoundServer::startWith(const Sink &sink)
     m_serverEnv.insert("XDG_STATE_HOME", root + "/state");
     // pipewire-pulse puts its socket in PULSE_RUNTIME_PATH; PulseAudio is told
     // where by its script.
-    const QString pulseRuntime = m_kind == Kind::PipeWire ? root + "/pulse" : root;
+    const QString pulseRuntime = isPipeWire() ? root + "/pulse" : root;
     m_serverEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
     m_serverEnv.insert("PULSE_STATE_PATH", root + "/state");
 
@@ -109,6 +141,11 @@ bool SoundServer::startWith(const Sink &sink)
     m_clientEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
     m_clientEnv.remove("PULSE_SINK");
     m_clientEnv.remove("PULSE_SOURCE");
+    m_clientEnv.remove("PIPEWIRE_RUNTIME_DIR");
+    if (isPipeWire())
+        m_clientEnv.insert("PIPEWIRE_REMOTE", pipeWireSocket());
+    else
+        m_clientEnv.remove("PIPEWIRE_REMOTE");
 
     if (!launch() || !setUpSink()) {
         const QString why = m_error;
@@ -116,9 +153,7 @@ bool SoundServer::startWith(const Sink &sink)
         m_error = why;
         return false;
     }
-    qputenv("PULSE_SERVER", m_address.toUtf8());
-    qputenv("PULSE_RUNTIME_PATH", pulseRuntime.toUtf8());
-    m_exported = true;
+    exportAddresses();
     return true;
 }
 
@@ -153,7 +188,7 @@ bool SoundServer::writeConfiguration()
 
 bool SoundServer::launch()
 {
-    return m_kind == Kind::PipeWire ? launchPipeWire() : launchPulseAudio();
+    return isPipeWire() ? launchPipeWire() : launchPulseAudio();
 }
 
 bool SoundServer::launchPulseAudio()
@@ -350,6 +385,7 @@ void SoundServer::stop()
     if (m_exported) {
         qunsetenv("PULSE_SERVER");
         qunsetenv("PULSE_RUNTIME_PATH");
+        qunsetenv("PIPEWIRE_REMOTE");
         m_exported = false;
     }
 }
