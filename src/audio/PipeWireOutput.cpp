@@ -31,6 +31,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace audio {
@@ -47,6 +49,9 @@ constexpr auto kStallLimit = std::chrono::seconds(3);
 // enough that the first frames are heard a few milliseconds after the play.
 // A graph whose quantum is forced longer runs at that quantum regardless.
 constexpr uint32_t kNodeLatencyFrames = 256;
+// The longest cycle whose first frames can be held back (the daemon's
+// default limit of a quantum).
+constexpr uint32_t kHeldFrames = 8192;
 
 int64_t nowNs()
 {
@@ -251,6 +256,7 @@ public:
         , m_rate(rate)
         , m_channels(channels)
         , m_frameBytes(channels * sizeof(float))
+        , m_held(size_t(kHeldFrames) * channels)
     {
         std::copy(positions, positions + channels, m_positions);
     }
@@ -317,6 +323,7 @@ public:
         m_running = false;
         m_epoch = 0;
         m_written = 0;
+        m_heldFrames = 0;
         m_published.store({});
     }
 
@@ -394,6 +401,7 @@ private:
     {
         m_epoch = epoch;
         m_written = 0;
+        m_heldFrames = 0;
         m_published.store({ epoch, 0, nowNs(), 0, advancing });
     }
 
@@ -420,11 +428,45 @@ private:
             pw_time time {};
             pw_stream_get_time_n(me->m_stream, &time, sizeof(time));
             std::lock_guard lock(me->m_mutex);
+            auto *out = static_cast<float *>(d.data);
+            size_t got = 0;
             if (me->m_source && me->m_running) {
-                uint64_t epoch = 0;
-                frames = me->m_source->pull(static_cast<float *>(d.data), want, &epoch);
-                if (frames > 0 && epoch != me->m_epoch)
+                // Frames held back last cycle come first.
+                uint64_t epoch = me->m_epoch;
+                got = std::min(me->m_heldFrames, want);
+                std::copy_n(me->m_held.begin(), got * me->m_channels, out);
+                me->m_heldFrames = 0;
+                // A pull may stop short at the end of the source's ring.
+                while (got < want) {
+                    uint64_t from = 0;
+                    const size_t n
+                        = me->m_source->pull(out + got * me->m_channels, want - got, &from);
+                    if (n == 0)
+                        break;
+                    if (got == 0) {
+                        epoch = from;
+                    } else if (from != epoch) {
+                        // A seek came meanwhile: its frames go first, the
+                        // older ones not at all.
+                        std::memmove(out, out + got * me->m_channels, n * me->m_frameBytes);
+                        epoch = from;
+                        got = 0;
+                    }
+                    got += n;
+                }
+                if (got > 0 && epoch != me->m_epoch)
                     me->startEpoch(epoch, true); // a seek the GUI has not flushed for yet
+                // The first frames of an epoch wait until a whole cycle of
+                // them is there (the decoder is just starting): a sound that
+                // starts, stops for the rest of the cycle and starts again is
+                // worse than one that starts a cycle later.
+                if (me->m_written == 0 && got > 0 && got < want
+                    && got * me->m_channels <= me->m_held.size()
+                    && !me->m_source->drained(me->m_epoch)) {
+                    std::copy_n(out, got * me->m_channels, me->m_held.begin());
+                    me->m_heldFrames = got;
+                    got = 0;
+                }
                 // The first frame of this cycle comes out of the graph after
                 // its delay (and what the resampler holds): until then only
                 // the frames before it count as heard.
@@ -435,7 +477,7 @@ private:
                 delay += int64_t(time.buffered);
                 const int64_t at = time.now > 0 ? time.now : nowNs();
                 const uint64_t before = me->m_written;
-                me->m_written += frames;
+                me->m_written += got;
                 Published::Record r { me->m_epoch, int64_t(before) - delay, at, me->m_written,
                     true };
                 // Never back: the delay may grow between cycles.
@@ -448,6 +490,10 @@ private:
                 }
                 me->m_published.store(r);
             }
+            // Always the whole cycle: the graph plays a short buffer's missing
+            // frames from whatever the buffer held before, or not at all.
+            std::fill(out + got * me->m_channels, out + want * me->m_channels, 0.0f);
+            frames = want;
         }
         d.chunk->offset = 0;
         d.chunk->stride = int32_t(me->m_frameBytes);
@@ -473,6 +519,10 @@ private:
     bool m_running = false;
     uint64_t m_epoch = 0;
     uint64_t m_written = 0;
+    // The first frames of m_epoch, pulled but held back for the next cycle;
+    // allocated up front, as the data thread must not.
+    std::vector<float> m_held;
+    size_t m_heldFrames = 0;
     Published m_published;
 };
 
@@ -564,7 +614,11 @@ public:
         m_loop = pw_thread_loop_new("zamvero-pw", nullptr);
         if (!m_loop)
             return false;
-        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+        // The library's configuration for clients that write in the graph's
+        // cycle: their data thread gets a realtime priority where the system
+        // grants one, so that a busy machine does not make it miss cycles.
+        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop),
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!m_context || pw_thread_loop_start(m_loop) < 0)
             return false;
         LoopLock lock(m_loop);
