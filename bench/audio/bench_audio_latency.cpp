@@ -165,8 +165,8 @@ double plainLatency(MonitorWatch &watch)
     return heard ? watch.heardAt() - start : -1;
 }
 
-// A plain libpipewire client: a stream connected and negotiated beforehand
-// (as the engine's is when BASS_ChannelPlay comes), set going, that writes a
+// A plain libpipewire client: a stream connected, negotiated and linked
+// beforehand (as the engine's is when BASS_ChannelPlay comes), set going, that writes a
 // tone into every buffer the graph asks for from its first cycle on. It asks
 // for the same node latency as the engine.
 class PlainPipeWire
@@ -228,6 +228,12 @@ public:
             params, 1);
         while (!m_ready)
             pw_thread_loop_wait(m_loop);
+        // Negotiated is not yet linked to the sink: the session manager links
+        // it a moment later. The engine's stream of the last file is linked
+        // long since; so is this one before its play.
+        pw_thread_loop_unlock(m_loop);
+        QThread::msleep(300);
+        pw_thread_loop_lock(m_loop);
         watch.arm();
         const double start = support::nowSeconds();
         pw_stream_set_active(m_stream, true);

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -526,6 +527,21 @@ private:
     Published m_published;
 };
 
+// Destroys the node on the loop's own thread, soon, without waiting for it:
+// a stream's destruction waits for the data thread, and after the daemon went
+// away for the library to clear up the connection, neither of which a call
+// of the engine may wait for. Any thread but the loop's, loop lock not held.
+void destroyLater(pw_thread_loop *loop, std::unique_ptr<Node> node)
+{
+    if (!node)
+        return;
+    const auto destroy = [](spa_loop *, bool, uint32_t, const void *, size_t, void *node) {
+        delete static_cast<Node *>(node);
+        return 0;
+    };
+    pw_loop_invoke(pw_thread_loop_get_loop(loop), destroy, 0, nullptr, 0, false, node.release());
+}
+
 class PipeWireStream final : public OutputStream
 {
 public:
@@ -539,11 +555,10 @@ public:
         if (!m_node)
             return;
         m_node->detach();
-        LoopLock lock(m_loop);
-        m_node.reset();
+        destroyLater(m_loop, std::move(m_node));
     }
 
-    // Hands the daemon's stream over, its source let go of. Loop lock held.
+    // Hands the daemon's stream over, its source let go of. Any thread.
     std::unique_ptr<Node> takeNode()
     {
         if (m_node)
@@ -595,6 +610,13 @@ public:
         if (m_loop) {
             {
                 LoopLock lock(m_loop);
+                // Streams destroyed later (destroyLater) go first: the loop
+                // runs what it was handed in order, this last. The wait lets
+                // go of the loop lock and takes it again, so it must be held.
+                const auto nothing
+                    = [](spa_loop *, bool, uint32_t, const void *, size_t, void *) { return 0; };
+                pw_loop_invoke(
+                    pw_thread_loop_get_loop(m_loop), nothing, 0, nullptr, 0, true, nullptr);
                 m_spare.reset();
                 m_core.reset();
             }
@@ -640,21 +662,24 @@ public:
         if (!toPositions(speakers, channels, positions))
             toPositions(waveLayout(channels), channels, positions);
         std::unique_ptr<Node> node;
+        std::unique_ptr<Node> gone;
         {
             LoopLock lock(m_loop);
             // The daemon went away since the last stream: it may be back.
             if (!m_core || m_core->lost.load(std::memory_order_acquire)) {
-                m_spare.reset();
-                if (!connect())
-                    return nullptr;
+                gone = std::move(m_spare);
+                static_cast<void>(connect()); // m_core stays null when it fails
             }
-            if (m_spare && m_spare->sameFormat(rate, channels, positions) && !m_spare->failed())
-                node = std::move(m_spare);
-            else
-                node = makeNode(rate, channels, positions);
-            if (!node)
-                return nullptr;
+            if (m_core && !m_core->lost.load(std::memory_order_acquire)) {
+                if (m_spare && m_spare->sameFormat(rate, channels, positions) && !m_spare->failed())
+                    node = std::move(m_spare);
+                else
+                    node = makeNode(rate, channels, positions);
+            }
         }
+        destroyLater(m_loop, std::move(gone));
+        if (!node)
+            return nullptr;
         node->attach(std::move(source));
         return std::make_unique<PipeWireStream>(m_loop, std::move(node));
     }
@@ -668,12 +693,22 @@ public:
         auto *own = dynamic_cast<PipeWireStream *>(stream.get());
         if (!own)
             return;
-        LoopLock lock(m_loop);
         std::unique_ptr<Node> node = own->takeNode();
-        if (!node || node->failed() || node->core() != m_core)
+        if (!node || node->failed()) {
+            destroyLater(m_loop, std::move(node));
             return;
-        node->quiet();
-        m_spare = std::move(node);
+        }
+        std::unique_ptr<Node> gone;
+        {
+            LoopLock lock(m_loop);
+            if (node->core() != m_core) {
+                gone = std::move(node);
+            } else {
+                node->quiet();
+                gone = std::exchange(m_spare, std::move(node));
+            }
+        }
+        destroyLater(m_loop, std::move(gone));
     }
 
 private:
