@@ -338,8 +338,9 @@ public:
         m_published.store({ m_epoch, 0, 0, m_written, false });
     }
 
-    // Loop lock held. Starts or halts the graph's cycles for this stream; the
-    // data thread writes nothing from the moment `running` is false.
+    // Starts or halts the graph's cycles for this stream; the data thread
+    // writes nothing from the moment `running` is false. Any thread but the
+    // loop's.
     void setRunning(bool running)
     {
         {
@@ -353,16 +354,36 @@ public:
         }
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         m_runningFlag.store(running, std::memory_order_relaxed);
-        if (m_stream)
-            pw_stream_set_active(m_stream, running);
+        // The graph is told on the loop's thread, in turn with everything else
+        // handed to it (a node's destruction comes after): the caller never
+        // waits for the loop lock, which that thread holds for as long as it
+        // takes to clear up after a daemon that went away. Meanwhile the data
+        // thread writes silence, as m_running says.
+        if (!m_stream)
+            return;
+        const auto apply = [](spa_loop *, bool, uint32_t, const void *data, size_t, void *self) {
+            bool active = false;
+            std::memcpy(&active, data, sizeof active);
+            pw_stream_set_active(static_cast<Node *>(self)->m_stream, active);
+            return 0;
+        };
+        pw_loop_invoke(
+            pw_thread_loop_get_loop(m_core->loop), apply, 0, &running, sizeof running, false, this);
     }
 
-    // Loop lock held: silent and empty, for the next file.
+    // Silent and empty, for the next file. The flush waits for the data
+    // thread, so the loop's thread does it, after the halt. Any thread but
+    // the loop's.
     void quiet()
     {
         setRunning(false);
-        if (m_stream)
-            pw_stream_flush(m_stream, false);
+        if (!m_stream)
+            return;
+        const auto flush = [](spa_loop *, bool, uint32_t, const void *, size_t, void *self) {
+            pw_stream_flush(static_cast<Node *>(self)->m_stream, false);
+            return 0;
+        };
+        pw_loop_invoke(pw_thread_loop_get_loop(m_core->loop), flush, 0, nullptr, 0, false, this);
     }
 
     void flush(uint64_t epoch)
@@ -566,11 +587,7 @@ public:
         return std::move(m_node);
     }
 
-    void setRunning(bool running) override
-    {
-        LoopLock lock(m_loop);
-        m_node->setRunning(running);
-    }
+    void setRunning(bool running) override { m_node->setRunning(running); }
 
     void flush(uint64_t epoch) override { m_node->flush(epoch); }
 
