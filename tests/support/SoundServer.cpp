@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -388,6 +389,24 @@ void SoundServer::stop()
         qunsetenv("PIPEWIRE_REMOTE");
         m_exported = false;
     }
+}
+
+double SoundServer::cpuSeconds() const
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double sum = 0;
+    for (const auto &p : m_processes) {
+        QFile f(QString("/proc/%1/stat").arg(p->processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // Fields 14 and 15 (utime, stime), counted after the command's
+        // closing parenthesis, which may itself hold spaces.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            sum += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return sum;
 }
 
 QString SoundServer::log() const

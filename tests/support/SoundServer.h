@@ -76,6 +76,8 @@ public:
     void stop();
 
     QString error() const { return m_error; }
+    // CPU seconds (user + system) the server's processes have used so far.
+    double cpuSeconds() const;
     QString address() const { return m_address; }
     // The PipeWire daemon's socket (PipeWire only).
     QString pipeWireSocket() const { return m_dir.path() + "/pipewire-0"; }
