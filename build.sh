@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-    libmpg123-dev libvorbis-dev libopusfile-dev libsndfile1-dev libkissfft-dev libpulse-dev
+    libmpg123-dev libvorbis-dev libopusfile-dev libsndfile1-dev libkissfft-dev libpulse-dev libpipewire-0.3-dev
     fonts-dejavu-core)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse
     wireplumber dbus-daemon sox libsox-fmt-all

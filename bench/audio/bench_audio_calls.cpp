@@ -10,7 +10,9 @@
 // Two phases: files playing on a steady server, then the same while the server
 // is killed every two seconds and restarted a second later (the restart itself
 // runs between calls and is not counted). ZAMVERO_TEST_SOUND_SERVER picks
-// PulseAudio or PipeWire; "none" plays on the no-sound device, one phase.
+// PulseAudio, PipeWire through its pulse server, or PipeWire natively
+// (pipewire-native: there the goal is p99 <= 2 ms, max <= 10 ms); "none"
+// plays on the no-sound device, one phase.
 //
 //   bench_audio_calls [seconds per phase]
 
@@ -52,7 +54,7 @@ public:
     }
 
     // Returns false when some call but the excluded one missed the goal.
-    bool report(const char *phase) const
+    bool report(const char *phase, double p99Goal, double maxGoal) const
     {
         std::printf("\n%s: milliseconds on the calling thread\n", phase);
         std::printf("  %-28s %7s %8s %8s %8s\n", "function", "calls", "median", "p99", "max");
@@ -62,7 +64,7 @@ public:
             std::sort(v.begin(), v.end());
             const double p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
             const bool excluded = name == "BASS_StreamCreateFile" || name == "BASS_GetVersion";
-            const bool ok = excluded || (p99 <= 5.0 && v.back() <= 20.0);
+            const bool ok = excluded || (p99 <= p99Goal && v.back() <= maxGoal);
             met = met && ok;
             std::printf("  %-28s %7zu %8.3f %8.3f %8.3f%s\n", name.c_str(), v.size(),
                 support::median(v), p99, v.back(),
@@ -219,14 +221,17 @@ int main(int argc, char **argv)
     if (noSound) {
         qputenv("ZAMVERO_AUDIO", "none");
     } else {
-        qunsetenv("ZAMVERO_AUDIO");
         server.emplace();
         if (!server->start()) {
             std::fprintf(stderr, "cannot start a %s server: %s\n", qPrintable(server->kindName()),
                 qPrintable(server->error()));
             return 1;
         }
+        server->useFromHere(); // the engine's output of the server's kind
     }
+    const bool native = server && server->kind() == SoundServer::Kind::PipeWireNative;
+    const double p99Goal = native ? 2.0 : 5.0;
+    const double maxGoal = native ? 10.0 : 20.0;
     if (!BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "cannot start the engine\n");
         return 1;
@@ -241,7 +246,7 @@ int main(int argc, char **argv)
             Player player(calls, files);
             play(player, seconds);
         }
-        met = calls.report("files playing") && met;
+        met = calls.report("files playing", p99Goal, maxGoal) && met;
     }
     if (!noSound) {
         Calls calls;
@@ -261,10 +266,10 @@ int main(int argc, char **argv)
                 }
             });
         }
-        met = calls.report("server killed and restarted every 2 s") && met;
+        met = calls.report("server killed and restarted every 2 s", p99Goal, maxGoal) && met;
     }
     BASS_Free();
-    std::printf("\ngoal (p99 <= 5 ms, max <= 20 ms for all but BASS_StreamCreateFile): %s\n",
-        met ? "met" : "NOT MET");
+    std::printf("\ngoal (p99 <= %.0f ms, max <= %.0f ms for all but BASS_StreamCreateFile): %s\n",
+        p99Goal, maxGoal, met ? "met" : "NOT MET");
     return 0;
 }

@@ -32,7 +32,10 @@ bool answeredOnTerminal(int argc, char *argv[])
         "the desktop's player panel work it as Enter, Space and Esc do; the\n"
         "window's own keys stay as they are.\n\n"
         "Environment:\n"
-        "  ZAMVERO_AUDIO=none  play on the \"no sound\" device (no sound server needed)"));
+        "  ZAMVERO_AUDIO=none      play on the \"no sound\" device (no sound server needed)\n"
+        "  ZAMVERO_AUDIO=pipewire  play to a PipeWire daemon natively, never through libpulse\n"
+        "  ZAMVERO_AUDIO=pulse     play through libpulse alone\n"
+        "  (unset: PipeWire natively when a daemon answers, libpulse otherwise)"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"),

@@ -13,10 +13,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -48,10 +48,32 @@ uint64_t frameBytes(const audio::Stream &s)
     return uint64_t(s.format().channels) * 2;
 }
 
-bool noSoundWanted()
+// The default device: ZAMVERO_AUDIO=pulse|pipewire|none chooses by hand;
+// otherwise a PipeWire daemon natively when one answers (its socket is looked
+// for first, so a machine without one loses no time), the pulse server when
+// not. Null when the chosen output, or both, do not answer: within about
+// two seconds either way.
+std::unique_ptr<audio::OutputDevice> openDefaultDevice()
 {
     const char *value = std::getenv("ZAMVERO_AUDIO");
-    return value && std::strcmp(value, "none") == 0;
+    const std::string wanted = value ? value : "";
+    if (wanted == "none")
+        return audio::openNullDevice();
+    if (wanted == "pulse")
+        return audio::openPulseDevice();
+    if (wanted == "pipewire")
+        return audio::openPipeWireDevice();
+    if (audio::pipeWireSocketPresent()) {
+        bool silent = false;
+        if (auto device = audio::openPipeWireDevice(&silent))
+            return device;
+        // A daemon that took the connection and never answered has used up
+        // the time BASS_Init may take; its pulse server would not answer
+        // either.
+        if (silent)
+            return nullptr;
+    }
+    return audio::openPulseDevice();
 }
 
 } // namespace
@@ -67,10 +89,10 @@ int BASS_Init(int device, uint32_t, uint32_t, void *, const void *)
     if (g_engine)
         return 0; // already started
     std::unique_ptr<audio::OutputDevice> output;
-    if (device == 0 || (device == bass::kDefaultDevice && noSoundWanted()))
+    if (device == 0)
         output = audio::openNullDevice();
     else if (device == bass::kDefaultDevice)
-        output = audio::openPulseDevice();
+        output = openDefaultDevice();
     if (!output)
         return 0;
     g_engine = std::make_unique<Engine>();

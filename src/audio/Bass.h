@@ -49,8 +49,10 @@ constexpr uint32_t kDataFft2048 = 0x80000003;
 
 } // namespace bass
 
-// Engine lifetime. device -1 is the sound server's default output, or the
-// "no sound" device when the environment has ZAMVERO_AUDIO=none; device 0 is
+// Engine lifetime. device -1 is the sound server's default output: natively
+// a PipeWire daemon's when one answers, through libpulse otherwise;
+// ZAMVERO_AUDIO=pipewire or =pulse takes only that one, =none the "no sound"
+// device. device 0 is
 // always the "no sound" device. Returns 0 when no output could be opened (never
 // hangs: gives up after about two seconds) or when the engine is already started.
 // BASS_Free frees every stream and closes the output.

@@ -187,6 +187,9 @@ public:
             return nullptr; // no thread to be had
         }
     }
+
+    // A clock thread is cheap to start: nothing is kept for the next file.
+    void release(std::unique_ptr<OutputStream> stream) override { stream.reset(); }
 };
 
 } // namespace

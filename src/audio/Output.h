@@ -80,6 +80,13 @@ public:
     virtual std::unique_ptr<OutputStream> openStream(uint32_t rate, uint32_t channels,
         const SpeakerLayout &speakers, std::shared_ptr<FrameSource> source)
         = 0;
+    // Takes back a stream the engine is done with, in place of destroying it.
+    // Returns without waiting for the server; after it returns the stream's
+    // source is never pulled again, and nothing the stream had queued is heard.
+    // The device may keep the server's side of the stream, silent and empty,
+    // for the next openStream of the same format, which then starts without
+    // the server's setup time.
+    virtual void release(std::unique_ptr<OutputStream> stream) = 0;
 
 protected:
     OutputDevice() = default;
@@ -88,6 +95,14 @@ protected:
 // The sound server's default output through libpulse. Null when no server
 // answers within about two seconds.
 std::unique_ptr<OutputDevice> openPulseDevice();
+// A PipeWire daemon's default output through libpipewire. Null when no
+// daemon answers within about two seconds; `silent`, when given, is then
+// set if a daemon took the connection and did not answer in that time.
+std::unique_ptr<OutputDevice> openPipeWireDevice(bool *silent = nullptr);
+// True when a PipeWire daemon's socket is where libpipewire would look for
+// it (PIPEWIRE_REMOTE, or pipewire-0 in the runtime folder): a quick test,
+// without connecting, of whether to try openPipeWireDevice().
+bool pipeWireSocketPresent();
 // The "no sound" device: consumes frames in real time and discards them.
 std::unique_ptr<OutputDevice> openNullDevice();
 

@@ -202,8 +202,8 @@ pa_stream *openServerStream(
 
 class PulseStream;
 
-// Keeps one idle server stream, corked and empty, for the next file of the
-// same format, and knows the device's streams, to give them back to a server
+// Hands out the idle server stream the device keeps (see
+// PulseDevice::release), and knows the device's streams, to give them back to a server
 // that restarted. Main loop lock held for every call.
 class SpareStreams
 {
@@ -217,8 +217,6 @@ public:
     virtual void retrySoon() = 0;
     // The kept stream if it has this format and can still play; null if not.
     virtual pa_stream *take(const pa_sample_spec &format, const pa_channel_map &map) = 0;
-    // Keeps `stream` (with its callbacks cleared) in place of the last one.
-    virtual void keep(pa_stream *stream) = 0;
 
 protected:
     SpareStreams() = default;
@@ -243,22 +241,23 @@ public:
         m_spares.delist(this);
         if (!m_stream)
             return;
-        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
-            && !m_failed.load(std::memory_order_acquire) && !m_lostAt) {
-            // Silent and empty, it waits for the next file: setting up a
-            // stream takes PipeWire's Pulse server about 20 ms, all of it
-            // between the user's key and the sound.
-            dropOperation(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
-            dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
-            m_spares.keep(m_stream.release());
-            return;
-        }
+        clearCallbacks();
         pa_stream_disconnect(m_stream.get());
         m_stream.reset();
+    }
+
+    // Hands the server stream over, corked and flushed, for the next file;
+    // null when it cannot play again. The source is never pulled again.
+    // Main loop lock held.
+    pa_stream *takeServerStream()
+    {
+        if (!m_stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()))
+            || m_failed.load(std::memory_order_acquire) || m_lostAt)
+            return nullptr;
+        clearCallbacks();
+        dropOperation(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
+        dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+        return m_stream.release();
     }
 
     // Called with the main loop lock held.
@@ -390,10 +389,7 @@ public:
             return;
         m_lostAt.reset();
         m_lost.store(false, std::memory_order_release);
-        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
-        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
+        clearCallbacks();
         m_stream.reset();
         if (!m_source.rewind(m_epoch, m_heard)) {
             m_failed.store(true, std::memory_order_release);
@@ -414,6 +410,14 @@ public:
     }
 
 private:
+    void clearCallbacks()
+    {
+        pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
+        pa_stream_set_latency_update_callback(m_stream.get(), nullptr, nullptr);
+    }
+
     void setCallbacks()
     {
         pa_stream_set_state_callback(m_stream.get(), &PulseStream::onState, this);
@@ -702,6 +706,22 @@ public:
         return stream;
     }
 
+    // Silent and empty, the server stream waits for the next file: setting
+    // up a stream takes PipeWire's Pulse server about 20 ms, all of it
+    // between the user's key and the sound.
+    void release(std::unique_ptr<OutputStream> stream) override
+    {
+        auto *own = dynamic_cast<PulseStream *>(stream.get());
+        if (!own)
+            return;
+        MainloopLock lock(m_mainloop.get());
+        if (pa_stream *kept = own->takeServerStream()) {
+            dropSpare();
+            m_spare.reset(kept);
+        }
+        // The stream itself is destroyed after the lock is let go.
+    }
+
 private:
     void enlist(PulseStream *stream) override { m_streams.push_back(stream); }
     void delist(PulseStream *stream) override
@@ -789,12 +809,6 @@ private:
             || !pa_channel_map_equal(pa_stream_get_channel_map(spare), &map))
             return nullptr;
         return m_spare.release();
-    }
-
-    void keep(pa_stream *stream) override
-    {
-        dropSpare();
-        m_spare.reset(stream);
     }
 
     void dropSpare()

@@ -341,7 +341,7 @@ std::unique_ptr<Stream> Stream::open(
         = device.openStream(f.rate, f.channels, speakers, decoding);
     if (!output)
         return nullptr;
-    std::unique_ptr<Stream> stream(new Stream(decoding, std::move(output)));
+    std::unique_ptr<Stream> stream(new Stream(decoding, device, std::move(output)));
     for (uint32_t c = 0; c < f.channels; ++c)
         stream->m_sides[c] = meterSide(speakers[c]);
     try {
@@ -354,10 +354,12 @@ std::unique_ptr<Stream> Stream::open(
     return stream;
 }
 
-Stream::Stream(std::shared_ptr<Decoding> decoding, std::unique_ptr<OutputStream> output)
+Stream::Stream(
+    std::shared_ptr<Decoding> decoding, OutputDevice &device, std::unique_ptr<OutputStream> output)
     : m_decoding(std::move(decoding))
     , m_format(m_decoding->decoder().format())
     , m_length(m_decoding->decoder().lengthFrames())
+    , m_device(device)
     , m_output(std::move(output))
 {
     m_decoding->setOutput(m_output.get());
@@ -366,12 +368,13 @@ Stream::Stream(std::shared_ptr<Decoding> decoding, std::unique_ptr<OutputStream>
 Stream::~Stream()
 {
     // The decoding thread lets go of the output first (it may be telling it
-    // about new frames just now), then the output, which stops pulling before
-    // its destructor returns. Whatever the decoding thread is doing, it finds
-    // m_quit when it looks next.
+    // about new frames just now), then the output, which the device takes
+    // back: it stops pulling before that returns, and may keep the server's
+    // stream for the next file. Whatever the decoding thread is doing, it
+    // finds m_quit when it looks next.
     m_decoding->setOutput(nullptr);
     m_decoding->quit();
-    m_output.reset();
+    m_device.release(std::move(m_output));
 }
 
 bool Stream::play(bool restart)

@@ -75,7 +75,8 @@ public:
     bool spectrum(uint64_t position, float *magnitudes);
 
 private:
-    Stream(std::shared_ptr<Decoding> decoding, std::unique_ptr<OutputStream> output);
+    Stream(std::shared_ptr<Decoding> decoding, OutputDevice &device,
+        std::unique_ptr<OutputStream> output);
 
     bool endedAt(uint64_t position);
 
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<Spectrum> m_spectrum;
     std::vector<float> m_scratch;
 
+    OutputDevice &m_device; // outlives every stream; takes m_output back at the end
     std::unique_ptr<OutputStream> m_output;
 };
 

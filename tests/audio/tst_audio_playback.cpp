@@ -462,9 +462,26 @@ private slots:
 
     // A server that takes the connection but never answers: start-up waits
     // for it about two seconds, then gives up instead of hanging (how close to
-    // two seconds is bench_audio_clock's figure).
+    // two seconds is bench_audio_clock's figure). The same for a PipeWire
+    // daemon, chosen by hand or found by its socket; a silent one found so
+    // is not followed by a wait on the pulse server too.
+    void initGivesUpOnASilentServer_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("pulse");
+        QTest::addColumn<bool>("pipeWire");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("pulse, found") << QByteArray() << true << false << 3;
+        QTest::newRow("pipewire, by hand") << QByteArray("pipewire") << false << true << 3;
+        QTest::newRow("pipewire, found") << QByteArray() << true << true << 1;
+    }
+
     void initGivesUpOnASilentServer()
     {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, pulse);
+        QFETCH(bool, pipeWire);
+        QFETCH(int, attempts);
         BASS_Free();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -478,12 +495,18 @@ private slots:
         QCOMPARE(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         QCOMPARE(listen(fd, 8), 0); // the kernel completes connections; nobody replies
 
-        qputenv("PULSE_SERVER", "unix:" + path);
-        qunsetenv("ZAMVERO_AUDIO");
+        // A PipeWire daemon is looked for only where PIPEWIRE_REMOTE says.
+        if (pulse)
+            qputenv("PULSE_SERVER", "unix:" + path);
+        qputenv("PIPEWIRE_REMOTE", pipeWire ? path : dir.filePath("none").toUtf8());
+        if (output.isEmpty())
+            qunsetenv("ZAMVERO_AUDIO");
+        else
+            qputenv("ZAMVERO_AUDIO", output);
         // Every time: a deadline missed by a hair would wait for ever.
         QList<qint64> took;
         int ok = 0;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             QElapsedTimer clock;
             clock.start();
             ok |= BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr);
@@ -491,6 +514,7 @@ private slots:
         }
         qputenv("ZAMVERO_AUDIO", "none");
         qunsetenv("PULSE_SERVER");
+        qunsetenv("PIPEWIRE_REMOTE");
         close(fd);
         QCOMPARE(ok, 0);
         for (qint64 ms : took)

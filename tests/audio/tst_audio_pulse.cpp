@@ -51,8 +51,9 @@ private slots:
         if (!m_server.start())
             QSKIP(qPrintable(
                 "cannot start a " + m_server.kindName() + " server: " + m_server.error()));
-        // The real device, not the no-sound one the suite runs with.
-        qunsetenv("ZAMVERO_AUDIO");
+        // The real device of the server's kind, not the no-sound one the
+        // suite runs with.
+        m_server.useFromHere();
         QCOMPARE(BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr), 1);
     }
 
@@ -485,10 +486,10 @@ private slots:
 
         // The engine plays into a server of its own for this row, and comes back
         // to the shared one afterwards (declared first: runs last).
-        const auto back = qScopeGuard([this] { support::useServer(m_server.address()); });
+        const auto back = qScopeGuard([this] { support::useServer(m_server); });
         SoundServer server(m_server.kind());
         QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
-        QVERIFY(support::useServer(server.address()));
+        QVERIFY(support::useServer(server));
 
         const uint32_t h = create(file);
         QVERIFY(h != 0);
@@ -582,10 +583,10 @@ private slots:
     // A server without a sink: the stream does not sit in "playing" at 0.
     void noSinkStopsTheStream()
     {
-        const auto back = qScopeGuard([this] { support::useServer(m_server.address()); });
+        const auto back = qScopeGuard([this] { support::useServer(m_server); });
         SoundServer server(m_server.kind());
         QVERIFY2(server.startWithoutSink(), qPrintable(server.error()));
-        QVERIFY(support::useServer(server.address()));
+        QVERIFY(support::useServer(server));
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         BASS_ChannelPlay(h, 0);
@@ -600,7 +601,7 @@ private slots:
     // (PipeWire plays on regardless, so there is nothing to see there.)
     void suspendedSinkStopsTheStream()
     {
-        if (m_server.kind() == SoundServer::Kind::PipeWire)
+        if (m_server.isPipeWire())
             QSKIP("PipeWire keeps a suspended sink running while a stream plays");
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
@@ -648,9 +649,12 @@ private slots:
 
     // The server restarts while a file plays: the position stands where the
     // sound stopped and the stream still plays; once the server is back the
-    // sound goes on from that frame, without a call to the engine.
+    // sound goes on from that frame, without a call to the engine. (The
+    // native PipeWire output ends the stream instead: serverKilledAndBack.)
     void serverBackSoonPlaysOn()
     {
+        if (native())
+            QSKIP("the native PipeWire output ends a stream whose daemon went away");
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
@@ -674,7 +678,8 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
-    // A server away for longer than the stream waits: the stream stops and
+    // A server away for longer than the stream waits (on the native PipeWire
+    // output, which does not wait, any time away): the stream stops and
     // cannot play again; a new one plays once the server is back.
     void serverKilledAndBack()
     {
@@ -689,9 +694,10 @@ private slots:
         away.start();
         m_server.kill();
         QVERIFY(support::waitStopped(h));
-        // It waited for the server for 10 s (from when it saw the server go,
-        // which may be a moment after the kill began).
-        QVERIFY2(away.elapsed() >= 9900, qPrintable(QString::number(away.elapsed())));
+        // The pulse output waited for the server for 10 s (from when it saw
+        // the server go, which may be a moment after the kill began).
+        if (!native())
+            QVERIFY2(away.elapsed() >= 9900, qPrintable(QString::number(away.elapsed())));
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         QCOMPARE(BASS_ChannelGetLevel(h), 0u);
         QCOMPARE(BASS_ChannelPlay(h, 0), 0); // nowhere to play
@@ -711,6 +717,8 @@ private slots:
     }
 
 private:
+    bool native() const { return m_server.kind() == SoundServer::Kind::PipeWireNative; }
+
     SoundServer m_server;
 };
 

@@ -32,7 +32,6 @@ private slots:
         if (!probe.start())
             QSKIP(qPrintable("cannot start a " + probe.kindName() + " server: " + probe.error()));
         probe.stop();
-        qunsetenv("ZAMVERO_AUDIO"); // the real device, not the no-sound one
     }
 
     void cleanupTestCase()
@@ -79,7 +78,7 @@ private slots:
         SoundServer server;
         QVERIFY2(server.start(channels, sink), qPrintable(server.error()));
         const auto done = qScopeGuard([] { BASS_Free(); });
-        QVERIFY(support::useServer(server.address()));
+        QVERIFY(support::useServer(server));
 
         const QByteArray path = support::fixture(file).toUtf8();
         const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
@@ -150,7 +149,7 @@ private slots:
         SoundServer server;
         QVERIFY2(server.start(2, sink), qPrintable(server.error()));
         const auto done = qScopeGuard([] { BASS_Free(); });
-        QVERIFY(support::useServer(server.address()));
+        QVERIFY(support::useServer(server));
 
         const QByteArray path = support::fixture(file).toUtf8();
         const uint32_t h = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);

@@ -69,6 +69,10 @@ private slots:
         QFETCH(QString, map);
         QFETCH(int, loud);
         SoundServer server;
+        // The monitor is recorded through the pulse server on every kind: on
+        // PipeWire the rows of the pulse registration cover it.
+        if (server.kind() == SoundServer::Kind::PipeWireNative)
+            QSKIP("the same session as the pipewire registration");
         QVERIFY2(server.start(channels, map), qPrintable(server.error()));
         QTemporaryDir dir;
         const QString file = dir.filePath("tone.raw");
@@ -121,6 +125,11 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.error()));
         const QString address = server.address();
         QCOMPARE(qEnvironmentVariable("PULSE_SERVER"), address);
+        // On PipeWire natively, a libpipewire client plays (pw-play), found by
+        // PIPEWIRE_REMOTE.
+        const bool native = server.kind() == SoundServer::Kind::PipeWireNative;
+        if (server.isPipeWire())
+            QCOMPARE(qEnvironmentVariable("PIPEWIRE_REMOTE"), server.pipeWireSocket());
 
         server.kill();
         QVERIFY(!runClient("pactl", { "info" }));
@@ -136,12 +145,13 @@ private slots:
         const QString file = dir.filePath("tone.wav");
         QVERIFY(support::writeFile(file, support::toneWav(0.5)));
         QVERIFY(server.startRecording());
-        QVERIFY(runClient("paplay", { file }));
+        QVERIFY(runClient(native ? "pw-play" : "paplay", { file }));
         const std::vector<float> x = server.stopRecording();
         QVERIFY(recorded::firstSound(x) < x.size());
 
         server.stop();
         QVERIFY(qEnvironmentVariableIsEmpty("PULSE_SERVER"));
+        QVERIFY(qEnvironmentVariableIsEmpty("PIPEWIRE_REMOTE"));
     }
 
     void withoutSink()

@@ -1,6 +1,7 @@
 #include "EngineSupport.h"
 
 #include "Bass.h"
+#include "SoundServer.h"
 #include "Tools.h"
 
 #include <QElapsedTimer>
@@ -19,10 +20,10 @@ double positionSeconds(uint32_t handle)
     return BASS_ChannelBytes2Seconds(handle, BASS_ChannelGetPosition(handle));
 }
 
-bool useServer(const QString &address)
+bool useServer(SoundServer &server)
 {
     BASS_Free();
-    qputenv("PULSE_SERVER", address.toUtf8());
+    server.useFromHere();
     return BASS_Init(bass::kDefaultDevice, 44100, 0, nullptr, nullptr) == 1;
 }
 

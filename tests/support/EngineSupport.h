@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class SoundServer;
+
 #include <cstdint>
 
 namespace support {
@@ -22,9 +24,9 @@ uint32_t createFixtureStream(const QString &name);
 
 double positionSeconds(uint32_t handle);
 
-// Starts the engine afresh on the sound server at `address` (a PULSE_SERVER
-// address); false when it does not start.
-bool useServer(const QString &address);
+// Starts the engine afresh on `server`, through the output of its kind;
+// false when it does not start.
+bool useServer(SoundServer &server);
 
 // Waits (without an event loop: the engine needs none) until `seconds` of the
 // stream have been heard; false when the deadline passes first.

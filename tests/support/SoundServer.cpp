@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -37,9 +38,11 @@ SoundServer::Kind SoundServer::kindFromEnvironment()
     const QString name = qEnvironmentVariable("ZAMVERO_TEST_SOUND_SERVER").toLower();
     if (name == QLatin1String("pipewire"))
         return Kind::PipeWire;
+    if (name == QLatin1String("pipewire-native"))
+        return Kind::PipeWireNative;
     if (!name.isEmpty() && name != QLatin1String("pulseaudio"))
-        qWarning("ZAMVERO_TEST_SOUND_SERVER=%s is neither pulseaudio nor pipewire; "
-                 "using pulseaudio",
+        qWarning("ZAMVERO_TEST_SOUND_SERVER=%s is none of pulseaudio, pipewire and "
+                 "pipewire-native; using pulseaudio",
             qPrintable(name));
     return Kind::PulseAudio;
 }
@@ -55,7 +58,37 @@ SoundServer::~SoundServer()
 
 QString SoundServer::kindName() const
 {
-    return m_kind == Kind::PipeWire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio");
+    switch (m_kind) {
+    case Kind::PipeWire:
+        return QStringLiteral("pipewire");
+    case Kind::PipeWireNative:
+        return QStringLiteral("pipewire-native");
+    case Kind::PulseAudio:
+        break;
+    }
+    return QStringLiteral("pulseaudio");
+}
+
+QByteArray SoundServer::engineOutput() const
+{
+    return m_kind == Kind::PipeWireNative ? "pipewire" : "pulse";
+}
+
+void SoundServer::useFromHere()
+{
+    exportAddresses();
+    qputenv("ZAMVERO_AUDIO", engineOutput());
+}
+
+void SoundServer::exportAddresses()
+{
+    qputenv("PULSE_SERVER", m_address.toUtf8());
+    qputenv("PULSE_RUNTIME_PATH", m_clientEnv.value("PULSE_RUNTIME_PATH").toUtf8());
+    if (isPipeWire())
+        qputenv("PIPEWIRE_REMOTE", pipeWireSocket().toUtf8());
+    else
+        qunsetenv("PIPEWIRE_REMOTE");
+    m_exported = true;
 }
 
 bool SoundServer::start()
@@ -80,7 +113,7 @@ bool SoundServer::startWith(const Sink &sink)
     m_error.clear();
     if (!m_dir.isValid())
         return fail(QStringLiteral("no temporary folder"));
-    if (m_kind == Kind::PipeWire && !writeConfiguration())
+    if (isPipeWire() && !writeConfiguration())
         return false;
 
     // The servers see only the private folder: their sockets, state and
@@ -97,7 +130,7 @@ bool SoundServer::startWith(const Sink &sink)
     m_serverEnv.insert("XDG_STATE_HOME", root + "/state");
     // pipewire-pulse puts its socket in PULSE_RUNTIME_PATH; PulseAudio is told
     // where by its script.
-    const QString pulseRuntime = m_kind == Kind::PipeWire ? root + "/pulse" : root;
+    const QString pulseRuntime = isPipeWire() ? root + "/pulse" : root;
     m_serverEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
     m_serverEnv.insert("PULSE_STATE_PATH", root + "/state");
 
@@ -109,6 +142,11 @@ bool SoundServer::startWith(const Sink &sink)
     m_clientEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
     m_clientEnv.remove("PULSE_SINK");
     m_clientEnv.remove("PULSE_SOURCE");
+    m_clientEnv.remove("PIPEWIRE_RUNTIME_DIR");
+    if (isPipeWire())
+        m_clientEnv.insert("PIPEWIRE_REMOTE", pipeWireSocket());
+    else
+        m_clientEnv.remove("PIPEWIRE_REMOTE");
 
     if (!launch() || !setUpSink()) {
         const QString why = m_error;
@@ -116,9 +154,7 @@ bool SoundServer::startWith(const Sink &sink)
         m_error = why;
         return false;
     }
-    qputenv("PULSE_SERVER", m_address.toUtf8());
-    qputenv("PULSE_RUNTIME_PATH", pulseRuntime.toUtf8());
-    m_exported = true;
+    exportAddresses();
     return true;
 }
 
@@ -153,7 +189,7 @@ bool SoundServer::writeConfiguration()
 
 bool SoundServer::launch()
 {
-    return m_kind == Kind::PipeWire ? launchPipeWire() : launchPulseAudio();
+    return isPipeWire() ? launchPipeWire() : launchPulseAudio();
 }
 
 bool SoundServer::launchPulseAudio()
@@ -350,8 +386,27 @@ void SoundServer::stop()
     if (m_exported) {
         qunsetenv("PULSE_SERVER");
         qunsetenv("PULSE_RUNTIME_PATH");
+        qunsetenv("PIPEWIRE_REMOTE");
         m_exported = false;
     }
+}
+
+double SoundServer::cpuSeconds() const
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double sum = 0;
+    for (const auto &p : m_processes) {
+        QFile f(QString("/proc/%1/stat").arg(p->processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // Fields 14 and 15 (utime, stime), counted after the command's
+        // closing parenthesis, which may itself hold spaces.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            sum += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return sum;
 }
 
 QString SoundServer::log() const

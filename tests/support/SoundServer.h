@@ -4,7 +4,8 @@
 // PipeWire session (its own D-Bus session bus, pipewire, wireplumber and
 // pipewire-pulse) as Debian's desktop runs it. Either way it lives in its own
 // runtime folder, has one null sink "zsink" as the default sink, and is
-// reached by this process's libpulse clients through PULSE_SERVER. The
+// reached by this process's libpulse clients through PULSE_SERVER, and by its
+// libpipewire clients through PIPEWIRE_REMOTE (PipeWire only). The
 // processes are started by start() and ended by stop() or the destructor;
 // nothing else on the machine is touched. Also records the sink's monitor
 // with parec.
@@ -29,9 +30,12 @@ class SoundServer
 public:
     static constexpr int kRate = 44100;
 
-    enum class Kind { PulseAudio, PipeWire };
+    // PipeWireNative is the same PipeWire session as PipeWire; the engine
+    // plays to it through libpipewire instead of its pulse server.
+    enum class Kind { PulseAudio, PipeWire, PipeWireNative };
 
-    // ZAMVERO_TEST_SOUND_SERVER=pulseaudio|pipewire; PulseAudio when unset.
+    // ZAMVERO_TEST_SOUND_SERVER=pulseaudio|pipewire|pipewire-native;
+    // PulseAudio when unset.
     static Kind kindFromEnvironment();
 
     explicit SoundServer(Kind kind = kindFromEnvironment());
@@ -40,7 +44,15 @@ public:
     ~SoundServer();
 
     Kind kind() const { return m_kind; }
-    QString kindName() const; // "pulseaudio" or "pipewire"
+    QString kindName() const; // "pulseaudio", "pipewire" or "pipewire-native"
+    bool isPipeWire() const { return m_kind != Kind::PulseAudio; }
+    // The engine's output for this kind, as ZAMVERO_AUDIO names it: "pulse"
+    // or "pipewire".
+    QByteArray engineOutput() const;
+    // Points this process's clients at this server, as start() does
+    // (PULSE_SERVER, PIPEWIRE_REMOTE), and the engine's default device at
+    // the output of this kind (ZAMVERO_AUDIO).
+    void useFromHere();
 
     // Starts the server with a stereo "zsink" at kRate as the default sink and
     // points this process's libpulse clients at it (PULSE_SERVER). Returns
@@ -54,15 +66,21 @@ public:
     bool startWithoutSink();
 
     // Ends every process of the server at once with SIGKILL, as a crash would;
-    // PULSE_SERVER stays set so that clients try the same address again.
+    // PULSE_SERVER and PIPEWIRE_REMOTE stay set so that clients try the same
+    // address again.
     void kill();
     // Starts the server again on the same address with the same sink.
     bool restart();
-    // Ends the server and the recording, and unsets PULSE_SERVER.
+    // Ends the server and the recording, and unsets PULSE_SERVER and
+    // PIPEWIRE_REMOTE.
     void stop();
 
     QString error() const { return m_error; }
+    // CPU seconds (user + system) the server's processes have used so far.
+    double cpuSeconds() const;
     QString address() const { return m_address; }
+    // The PipeWire daemon's socket (PipeWire only).
+    QString pipeWireSocket() const { return m_dir.path() + "/pipewire-0"; }
     // The tail of the server processes' output, for failure messages.
     QString log() const;
 
@@ -92,6 +110,7 @@ private:
     };
 
     bool startWith(const Sink &sink);
+    void exportAddresses();
     bool launch();
     bool launchPulseAudio();
     bool launchPipeWire();
