@@ -30,6 +30,9 @@ void TestTagText::toDisplay_data()
     QTest::newRow("unassigned 0x98") << QByteArray("a\x98z") << false << QStringLiteral("a\uFFFDz");
     QTest::newRow("UTF-8 byte order mark dropped")
         << QByteArray("\xEF\xBB\xBFRock") << true << QStringLiteral("Rock");
+    QTest::newRow("byte order mark alone") << QByteArray("\xEF\xBB\xBF") << true << QString();
+    QTest::newRow("two marks dropped")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << true << QStringLiteral("x");
     QTest::newRow("mark before Windows-1251 is text")
         << QByteArray("\xEF\xBB\xBF\xCF") << false << QStringLiteral("п»їП");
     QTest::newRow("zero byte kept") << QByteArray(
