@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -184,7 +185,56 @@ bool SoundServer::writeConfiguration()
     }
     if (!flush())
         return fail("cannot write " + config + path);
+    // The daemon makes the null sink itself as it starts. Loaded through the
+    // Pulse front after a restart, the sink came up beside a client that was
+    // already back and waiting for one, and under load the session manager
+    // then left that client pending and the load unanswered for over 20 s.
+    const QString sinkPath = config + "pipewire/pipewire.conf.d/60-zsink.conf";
+    QFile::remove(sinkPath);
+    if (m_sink.present && !writeText(sinkPath, sinkObject()))
+        return fail("cannot write the null sink's configuration");
     return true;
+}
+
+QString SoundServer::sinkObject() const
+{
+    static const QHash<QString, QString> positions {
+        { "mono", "MONO" },
+        { "front-left", "FL" },
+        { "front-right", "FR" },
+        { "front-center", "FC" },
+        { "lfe", "LFE" },
+        { "rear-left", "RL" },
+        { "rear-right", "RR" },
+        { "rear-center", "RC" },
+        { "side-left", "SL" },
+        { "side-right", "SR" },
+    };
+    // The map in Pulse's names, or the standard order for the count.
+    QStringList names = m_sink.channelMap.split(',', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        names = m_sink.channels == 1 ? QStringList { "mono" }
+                                     : QStringList { "front-left", "front-right" };
+    QStringList position;
+    for (const QString &name : names)
+        position << positions.value(name, name.toUpper());
+    return QString("context.objects = [\n"
+                   "    { factory = adapter\n"
+                   "        args = {\n"
+                   "            factory.name = support.null-audio-sink\n"
+                   "            node.name = \"zsink\"\n"
+                   "            node.description = \"zsink\"\n"
+                   "            media.class = \"Audio/Sink\"\n"
+                   "            audio.rate = %1\n"
+                   "            audio.channels = %2\n"
+                   "            audio.position = [ %3 ]\n"
+                   "            monitor.channel-volumes = true\n"
+                   "        }\n"
+                   "    }\n"
+                   "]\n")
+        .arg(kRate)
+        .arg(m_sink.channels)
+        .arg(position.join(' '));
 }
 
 bool SoundServer::launch()
@@ -265,17 +315,33 @@ bool SoundServer::setUpSink()
             },
             kStartMs, QStringLiteral("a server without sinks"));
     }
+    if (isPipeWire()) {
+        // Made by the daemon from its configuration (writeConfiguration).
+        if (!waitFor(
+                [&] {
+                    QByteArray sinks;
+                    return pactl({ "list", "short", "sinks" }, &sinks)
+                        && sinks.contains("\tzsink\t");
+                },
+                kStartMs, QStringLiteral("the null sink")))
+            return false;
+        return makeDefault();
+    }
     // norewinds: the engine writes ahead and never asks the server to rewrite
-    // what it holds; PipeWire accepts and ignores the argument.
+    // what it holds.
     QStringList args { "load-module", "module-null-sink", "sink_name=zsink", "norewinds=1",
         QString("rate=%1").arg(kRate), QString("channels=%1").arg(m_sink.channels) };
     if (!m_sink.channelMap.isEmpty())
         args << "channel_map=" + m_sink.channelMap;
     if (!pactl(args))
         return fail(QStringLiteral("cannot load the null sink: ") + log());
-    // With PipeWire the new sink reaches the Pulse front, and the session
-    // manager's choice of default follows, a moment after the module loads; a
-    // stream made before then could go elsewhere.
+    return makeDefault();
+}
+
+bool SoundServer::makeDefault()
+{
+    // With PipeWire the session manager's choice of default follows a moment
+    // after the sink appears; a stream made before then could go elsewhere.
     return waitFor(
         [&] {
             QByteArray info;

@@ -120,6 +120,8 @@ private:
     bool pactl(const QStringList &args, QByteArray *output = nullptr) const;
     bool processesRunning() const;
     bool writeConfiguration();
+    QString sinkObject() const;
+    bool makeDefault();
     bool fail(const QString &why);
 
     Kind m_kind;
