@@ -139,6 +139,20 @@ double engineLatency(MonitorWatch &watch, const QByteArray &path)
     return heard ? watch.heardAt() - start : -1;
 }
 
+// The same for the next file after one that played a second, as when a user
+// listened and moved on: the stream the last file leaves is the one that plays.
+double engineLatencyAfterListening(MonitorWatch &watch, const QByteArray &path)
+{
+    const uint32_t last = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
+    if (!last)
+        return -1;
+    BASS_ChannelPlay(last, 0);
+    QThread::msleep(900);
+    BASS_StreamFree(last);
+    waitForSilence(watch);
+    return engineLatency(watch, path);
+}
+
 // A plain blocking libpulse client asking for the same 50 ms of buffering.
 double plainLatency(MonitorWatch &watch)
 {
@@ -416,7 +430,7 @@ int main(int argc, char **argv)
     }
     const bool withMpv = pipeWire && Mpv::installed();
     Mpv mpv(dir.path());
-    Figures plain, wav, mp3, plainNative, wavNative, mp3Native, mpvNative;
+    Figures plain, wav, mp3, plainNative, wavNative, mp3Native, mpvNative, nextNative;
     const QByteArray wavPath = (dir.path() + "/tone.wav").toUtf8();
     const QByteArray mp3Path = (dir.path() + "/tone.mp3").toUtf8();
     for (int round = 0; round < rounds; ++round) {
@@ -444,13 +458,16 @@ int main(int argc, char **argv)
                 wavNative.add(engineLatency(watch, wavPath));
                 waitForSilence(watch);
                 mp3Native.add(engineLatency(watch, mp3Path));
+                waitForSilence(watch);
+                nextNative.add(engineLatencyAfterListening(watch, wavPath));
                 if (withMpv) {
                     waitForSilence(watch);
                     mpvNative.add(mpv.latency(watch, dir.path() + "/tone.wav"));
                 }
             }
         }
-        for (Figures *f : { &plain, &wav, &mp3, &plainNative, &wavNative, &mp3Native, &mpvNative })
+        for (Figures *f :
+            { &plain, &wav, &mp3, &plainNative, &wavNative, &mp3Native, &mpvNative, &nextNative })
             f->endRound();
     }
     BASS_Free();
@@ -468,6 +485,7 @@ int main(int argc, char **argv)
         printRow("plain PipeWire client (baseline)", plainNative);
         printRow("engine, PipeWire output, WAV", wavNative);
         printRow("engine, PipeWire output, MP3", mp3Native);
+        printRow("engine, PipeWire, WAV after a file", nextNative);
         if (withMpv)
             printRow("mpv, native PipeWire output, WAV", mpvNative);
         else

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,9 +51,27 @@ constexpr auto kStallLimit = std::chrono::seconds(3);
 // enough that the first frames are heard a few milliseconds after the play.
 // A graph whose quantum is forced longer runs at that quantum regardless.
 constexpr uint32_t kNodeLatencyFrames = 256;
+// Once a file has played this long with nothing asked of it, the stream asks
+// for long cycles instead: each cycle wakes this process and the daemon, and
+// a steady stream needs no short one. Within the daemon's longest quantum, and
+// only a wish: a shorter cycle another stream asks for still rules.
+constexpr uint32_t kSteadyLatencyFrames = 2048;
+constexpr double kSteadyAfterSeconds = 0.5;
 // The longest cycle whose first frames can be held back (the daemon's
 // default limit of a quantum).
 constexpr uint32_t kHeldFrames = 8192;
+
+// This library version's pw_loop_invoke queues for the loop thread without a
+// lock of its own, so two threads handing over at once could write the same
+// place of its queue: every hand-over of this file goes through this lock.
+std::mutex handOverLock;
+
+int handOver(pw_thread_loop *loop, spa_invoke_func_t func, const void *data, size_t size,
+    void *self, bool wait = false)
+{
+    std::lock_guard lock(handOverLock);
+    return pw_loop_invoke(pw_thread_loop_get_loop(loop), func, 0, data, size, wait, self);
+}
 
 int64_t nowNs()
 {
@@ -326,6 +345,7 @@ public:
         m_written = 0;
         m_heldFrames = 0;
         m_published.store({});
+        askLatency(kNodeLatencyFrames);
     }
 
     // After it returns, the source is never pulled again. Any thread.
@@ -367,8 +387,7 @@ public:
             pw_stream_set_active(static_cast<Node *>(self)->m_stream, active);
             return 0;
         };
-        pw_loop_invoke(
-            pw_thread_loop_get_loop(m_core->loop), apply, 0, &running, sizeof running, false, this);
+        handOver(m_core->loop, apply, &running, sizeof running, this);
     }
 
     // Silent and empty, for the next file. The flush waits for the data
@@ -379,11 +398,16 @@ public:
         setRunning(false);
         if (!m_stream)
             return;
+        {
+            // Short cycles again before the next file plays, not after.
+            std::lock_guard lock(m_mutex);
+            askLatency(kNodeLatencyFrames);
+        }
         const auto flush = [](spa_loop *, bool, uint32_t, const void *, size_t, void *self) {
             pw_stream_flush(static_cast<Node *>(self)->m_stream, false);
             return 0;
         };
-        pw_loop_invoke(pw_thread_loop_get_loop(m_core->loop), flush, 0, nullptr, 0, false, this);
+        handOver(m_core->loop, flush, nullptr, 0, this);
     }
 
     void flush(uint64_t epoch)
@@ -418,6 +442,39 @@ public:
     }
 
 private:
+    // The cycle to ask the graph for, handed to the loop's thread when it
+    // differs from the last asked. m_mutex held; `inCycle` on the data thread.
+    void askLatency(uint32_t frames, bool inCycle = false)
+    {
+        if (!m_stream || frames == m_askedLatency)
+            return;
+        m_askedLatency = frames;
+        const auto apply = [](spa_loop *, bool, uint32_t, const void *data, size_t, void *self) {
+            auto *me = static_cast<Node *>(self);
+            uint32_t frames = 0;
+            std::memcpy(&frames, data, sizeof frames);
+            char value[32];
+            std::snprintf(value, sizeof value, "%u/%u", frames, me->m_rate);
+            const spa_dict_item items[] = { SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, value) };
+            const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
+            pw_stream_update_properties(me->m_stream, &dict);
+            return 0;
+        };
+        if (!inCycle) {
+            handOver(m_core->loop, apply, &frames, sizeof frames, this);
+        } else {
+            // The data thread never waits: when another thread is handing
+            // over, it asks again next cycle.
+            std::unique_lock lock(handOverLock, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                m_askedLatency = 0;
+                return;
+            }
+            pw_loop_invoke(pw_thread_loop_get_loop(m_core->loop), apply, 0, &frames, sizeof frames,
+                false, this);
+        }
+    }
+
     // m_mutex held.
     void startEpoch(uint64_t epoch, bool advancing)
     {
@@ -511,6 +568,8 @@ private:
                         r.heardAt += lastHeard - nowHeard;
                 }
                 me->m_published.store(r);
+                if (me->m_written >= uint64_t(me->m_rate * kSteadyAfterSeconds))
+                    me->askLatency(kSteadyLatencyFrames, true);
             }
             // Always the whole cycle: the graph plays a short buffer's missing
             // frames from whatever the buffer held before, or not at all.
@@ -541,6 +600,7 @@ private:
     bool m_running = false;
     uint64_t m_epoch = 0;
     uint64_t m_written = 0;
+    uint32_t m_askedLatency = kNodeLatencyFrames;
     // The first frames of m_epoch, pulled but held back for the next cycle;
     // allocated up front, as the data thread must not.
     std::vector<float> m_held;
@@ -560,7 +620,7 @@ void destroyLater(pw_thread_loop *loop, std::unique_ptr<Node> node)
         delete static_cast<Node *>(node);
         return 0;
     };
-    pw_loop_invoke(pw_thread_loop_get_loop(loop), destroy, 0, nullptr, 0, false, node.release());
+    handOver(loop, destroy, nullptr, 0, node.release());
 }
 
 class PipeWireStream final : public OutputStream
@@ -632,8 +692,7 @@ public:
                 // go of the loop lock and takes it again, so it must be held.
                 const auto nothing
                     = [](spa_loop *, bool, uint32_t, const void *, size_t, void *) { return 0; };
-                pw_loop_invoke(
-                    pw_thread_loop_get_loop(m_loop), nothing, 0, nullptr, 0, true, nullptr);
+                handOver(m_loop, nothing, nullptr, 0, nullptr, true);
                 m_spare.reset();
                 m_core.reset();
             }

@@ -9,6 +9,9 @@
 #include "Stream.h"
 #include "Tools.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 #include <QtTest>
@@ -647,6 +650,34 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
+    // Natively, a file that plays on steadily asks the graph for long cycles
+    // (each cycle wakes the program and the daemon), and the stream it leaves
+    // asks for short ones again before the next file plays, which then starts
+    // as fast as the first did.
+    void steadyStreamAsksForLongCycles()
+    {
+        if (!native())
+            QSKIP("the pulse front decides its own cycles");
+        const uint32_t h = create("tone440.wav");
+        QVERIFY(h != 0);
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QTRY_COMPARE(nodeLatencies(true), QStringLiteral("256/44100"));
+        QVERIFY(support::waitHeard(h, 0.6));
+        QTRY_COMPARE_WITH_TIMEOUT(nodeLatencies(true), QStringLiteral("2048/44100"), 5000);
+        BASS_StreamFree(h);
+        QTRY_COMPARE_WITH_TIMEOUT(nodeLatencies(false), QStringLiteral("256/44100"), 5000);
+
+        const uint32_t next = create("tone440.wav");
+        QVERIFY(next != 0);
+        const auto freeAtEnd = qScopeGuard([next] { BASS_StreamFree(next); });
+        QCOMPARE(BASS_ChannelPlay(next, 0), 1);
+        QVERIFY(support::waitHeard(next, 0.3));
+        const std::vector<float> x = m_server.record(300);
+        const size_t at = recorded::firstSound(x);
+        QVERIFY2(at < x.size() && std::abs(recorded::frequency(x, at, x.size() - at) - 440) < 2,
+            qPrintable(describe(x, at, x.size() - at)));
+    }
+
     // The server restarts while a file plays: the position stands where the
     // sound stopped and the stream still plays; once the server is back the
     // sound goes on from that frame, without a call to the engine. (The
@@ -718,6 +749,29 @@ private slots:
 
 private:
     bool native() const { return m_server.kind() == SoundServer::Kind::PipeWireNative; }
+
+    // The cycles the program's streams ask the daemon for (node.latency), as
+    // the daemon has them: of the streams that run, or of all of them, the
+    // one kept for the next file included.
+    QString nodeLatencies(bool runningOnly) const
+    {
+        QProcess dump;
+        dump.start("pw-dump", {});
+        if (!dump.waitForFinished(10000) || dump.exitCode() != 0)
+            return QStringLiteral("pw-dump failed");
+        QStringList found;
+        const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+        for (const QJsonValue &object : objects) {
+            const QJsonObject info = object["info"].toObject();
+            const QJsonObject props = info["props"].toObject();
+            if (object["type"].toString() == QLatin1String("PipeWire:Interface:Node")
+                && props["application.name"].toString() == QLatin1String("Zamvero")
+                && (!runningOnly || info["state"].toString() == QLatin1String("running")))
+                found << props["node.latency"].toString();
+        }
+        found.removeDuplicates();
+        return found.join('|');
+    }
 
     SoundServer m_server;
 };
