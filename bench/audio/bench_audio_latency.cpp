@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -119,10 +120,18 @@ bool waitFor(const MonitorWatch &watch, double timeout)
     return watch.heardAt() != 0;
 }
 
+// Waits for silence, then for a random part of the longest graph cycle: the
+// wait above ends on the monitor's pieces, which come in step with the
+// graph, so without the second wait every run of a round would start at the
+// same point of a cycle, and a round's median would say where that point
+// fell (figures a whole cycle apart) more than how fast the player is.
 void waitForSilence(const MonitorWatch &watch)
 {
+    static std::mt19937 random(20261218);
     while (!watch.silentFor(0.2))
         QThread::msleep(10);
+    std::uniform_int_distribution<int> within(0, 2048 * 1000000 / kRate);
+    QThread::usleep(unsigned(within(random)));
 }
 
 // The engine as the program uses it: create (with pre-scan), then play at once.
