@@ -134,6 +134,10 @@ bool SoundServer::startWith(const Sink &sink)
     const QString pulseRuntime = isPipeWire() ? root + "/pulse" : root;
     m_serverEnv.insert("PULSE_RUNTIME_PATH", pulseRuntime);
     m_serverEnv.insert("PULSE_STATE_PATH", root + "/state");
+    // What each PipeWire process did last, for a failure's message: the pulse
+    // front's commands, the session manager's decisions.
+    m_serverEnv.insert("PIPEWIRE_DEBUG", "3");
+    m_serverEnv.insert("WIREPLUMBER_DEBUG", "3");
 
     m_address = "unix:" + pulseRuntime + "/native";
     m_clientEnv = QProcessEnvironment::systemEnvironment();
@@ -379,7 +383,19 @@ bool SoundServer::waitFor(const std::function<bool()> &ready, int ms, const QStr
             return true;
         QThread::msleep(50);
     }
-    return fail("timed out waiting for " + what + ":\n" + log());
+    return fail("timed out waiting for " + what + ":\n" + log() + busiest());
+}
+
+QString SoundServer::busiest()
+{
+    // What the machine was doing when the server did not answer: a server
+    // starved by others looks the same as one that hangs.
+    QProcess top;
+    top.start("top", { "-H", "-b", "-n", "1", "-w", "160" });
+    if (!top.waitForFinished(5000))
+        return {};
+    const QStringList lines = QString::fromUtf8(top.readAllStandardOutput()).split('\n');
+    return "--- busiest threads\n" + lines.mid(0, 25).join('\n') + '\n';
 }
 
 bool SoundServer::fail(const QString &why)
@@ -482,7 +498,7 @@ QString SoundServer::log() const
     for (const QString &name : logs) {
         QFile f(m_dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))
-            out += "--- " + name + "\n" + QString::fromUtf8(f.readAll()).right(1500) + "\n";
+            out += "--- " + name + "\n" + QString::fromUtf8(f.readAll()).right(3000) + "\n";
     }
     return out;
 }

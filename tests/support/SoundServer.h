@@ -122,6 +122,7 @@ private:
     bool writeConfiguration();
     QString sinkObject() const;
     bool makeDefault();
+    static QString busiest();
     bool fail(const QString &why);
 
     Kind m_kind;
