@@ -660,8 +660,8 @@ private slots:
             QSKIP("the pulse front decides its own cycles");
         const uint32_t h = create("tone440.wav");
         QVERIFY(h != 0);
+        QCOMPARE(nodeLatencies(false), QStringLiteral("256/44100"));
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QTRY_COMPARE(nodeLatencies(true), QStringLiteral("256/44100"));
         QVERIFY(support::waitHeard(h, 0.6));
         QTRY_COMPARE_WITH_TIMEOUT(nodeLatencies(true), QStringLiteral("2048/44100"), 5000);
         BASS_StreamFree(h);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -383,7 +384,28 @@ bool SoundServer::waitFor(const std::function<bool()> &ready, int ms, const QStr
             return true;
         QThread::msleep(50);
     }
-    return fail("timed out waiting for " + what + ":\n" + log() + busiest());
+    // The whole story goes to stderr: a test's failure message is cut short.
+    const QString story = "timed out waiting for " + what + ":\n" + log() + busiest() + stacks();
+    std::fprintf(stderr, "%s\n", qPrintable(story));
+    return fail("timed out waiting for " + what + " (the servers' logs are above)");
+}
+
+QString SoundServer::stacks() const
+{
+    // Where each server process stands, when gdb is there to say.
+    if (QStandardPaths::findExecutable("gdb").isEmpty())
+        return {};
+    QString out;
+    for (const auto &p : m_processes) {
+        QProcess gdb;
+        gdb.start("gdb",
+            { "-batch", "-p", QString::number(p->processId()), "-ex", "thread apply all bt 12" });
+        if (!gdb.waitForFinished(20000))
+            continue;
+        out += "--- stacks of " + p->program() + "\n"
+            + QString::fromUtf8(gdb.readAllStandardOutput()).right(4000) + '\n';
+    }
+    return out;
 }
 
 QString SoundServer::busiest()

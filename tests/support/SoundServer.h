@@ -123,6 +123,7 @@ private:
     QString sinkObject() const;
     bool makeDefault();
     static QString busiest();
+    QString stacks() const;
     bool fail(const QString &why);
 
     Kind m_kind;
