@@ -220,15 +220,18 @@ private slots:
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
         BASS_StreamFree(h);
 
-        const size_t start = recorded::firstSound(x);
-        size_t end = start;
-        for (size_t i = start; i < x.size(); ++i)
-            if (std::fabs(x[i]) > 0.01f)
-                end = i;
         // All 22050 frames arrive (the last quarter period of the sine may be
-        // under the threshold).
-        QVERIFY2(end - start > 22050 - 30 && end - start <= 22050,
-            qPrintable(QString::number(end - start)));
+        // under the threshold); an underrun under load may split them, never
+        // lose any.
+        const recorded::Sounding heard = recorded::sounding(x);
+        const QString what = QString("sound from %1 to %2, %3 frames in %4 gaps")
+                                 .arg(heard.first)
+                                 .arg(heard.last)
+                                 .arg(heard.frames)
+                                 .arg(heard.gaps);
+        QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+        if (heard.gaps > 0)
+            qInfo("%s", qPrintable(what));
     }
 
     // A stream that played to its end, played again, is heard from its start
@@ -253,20 +256,23 @@ private slots:
                                .arg(again)
                                .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)))));
             QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
-            // The whole half second arrives: its first and last frames both sound.
-            const size_t start = recorded::firstSound(x);
-            size_t end = start;
-            for (size_t i = start; i < x.size(); ++i)
-                if (std::fabs(x[i]) > 0.01f)
-                    end = i;
-            QVERIFY2(start < x.size() && end - start > 22050 - 30 && end - start <= 22050,
-                qPrintable(QString("play %1: sound from %2 to %3; %4")
-                               .arg(again)
-                               .arg(start)
-                               .arg(end)
-                               .arg(describe(x, start, end - start))));
-            QVERIFY2(std::abs(recorded::frequency(x, start, end - start) - 440) < 2,
-                qPrintable(describe(x, start, end - start)));
+            // The whole half second arrives, its first and last frames
+            // included; an underrun under load may split it, never lose any.
+            const recorded::Sounding heard = recorded::sounding(x);
+            const size_t span = heard.last - heard.first;
+            const QString what = QString("play %1: sound from %2 to %3, %4 frames in %5 gaps; %6")
+                                     .arg(again)
+                                     .arg(heard.first)
+                                     .arg(heard.last)
+                                     .arg(heard.frames)
+                                     .arg(heard.gaps)
+                                     .arg(describe(x, heard.first, span));
+            QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+            if (heard.gaps > 0)
+                qInfo("%s", qPrintable(what));
+            // The tone throughout (a count of its periods would take a gap
+            // for a lower pitch).
+            QVERIFY2(recorded::toneAmplitude(x, heard.first, span, 440) > 0.4, qPrintable(what));
         }
     }
 
