@@ -270,9 +270,10 @@ private slots:
             QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
             if (heard.gaps > 0)
                 qInfo("%s", qPrintable(what));
-            // The tone throughout (a count of its periods would take a gap
-            // for a lower pitch).
-            QVERIFY2(recorded::toneAmplitude(x, heard.first, span, 440) > 0.4, qPrintable(what));
+            // The tone, in its first 50 ms (over the whole span, a gap would
+            // lower a count of periods and shift the phase of the rest).
+            QVERIFY2(
+                recorded::toneAmplitude(x, heard.first, kRate / 20, 440) > 0.4, qPrintable(what));
         }
     }
 

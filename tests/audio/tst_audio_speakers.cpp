@@ -167,11 +167,18 @@ private slots:
 
         const std::vector<float> left = recorded::channel(x, 2, 0);
         const std::vector<float> right = recorded::channel(x, 2, 1);
-        // 0.2 s from 50 ms after the first sound on either side.
-        const size_t from
+        // 0.2 s from 50 ms after the first sound on either side, or after the
+        // last gap within them: an underrun under load leaves silence that
+        // would shift the phase of what follows it in the window.
+        const size_t count = kRate / 5;
+        size_t from
             = std::min(recorded::firstSound(left, 0.01f), recorded::firstSound(right, 0.01f))
             + kRate / 20;
-        const size_t count = kRate / 5;
+        for (size_t i = from, quiet = 0; i < left.size() && i < from + count; ++i) {
+            quiet = left[i] == 0.0f && right[i] == 0.0f ? quiet + 1 : 0;
+            if (quiet >= 8)
+                from = i + 1;
+        }
         QVERIFY2(from + count <= left.size(),
             qPrintable(QString("%1 samples, %2 before the first sound")
                            .arg(left.size())

@@ -298,7 +298,26 @@ bool SoundServer::launchPipeWire()
     if (!waitFor([&] { return QFile::exists(root + "/pipewire-0"); }, kStartMs,
             QStringLiteral("pipewire's socket")))
         return false;
-    if (!spawn("wireplumber", {}, "wireplumber") || !spawn("pipewire-pulse", {}, "pipewire-pulse"))
+    if (!spawn("wireplumber", {}, "wireplumber"))
+        return false;
+    // The Pulse front opens only once the session manager has taken up the
+    // sink (and made it the default). A client of the front whose stream came
+    // while the session manager was still starting (the engine, back at once
+    // after a restart) could leave that stream pending in the session manager
+    // for good, and the front then answered no new client: the fixture's
+    // next pactl hung, seen about once in three full runs under load.
+    if (m_sink.present
+        && !waitFor(
+            [&] {
+                QProcess meta;
+                meta.setProcessEnvironment(m_clientEnv);
+                meta.start("pw-metadata", { "-n", "default", "0", "default.audio.sink" });
+                return meta.waitForFinished(20000) && meta.exitCode() == 0
+                    && meta.readAllStandardOutput().contains("zsink");
+            },
+            kStartMs, QStringLiteral("the session manager to take up the sink")))
+        return false;
+    if (!spawn("pipewire-pulse", {}, "pipewire-pulse"))
         return false;
     if (!waitFor([&] { return QFile::exists(m_address.mid(5)) && pactl({ "info" }); }, kStartMs,
             QStringLiteral("pipewire-pulse to answer")))
