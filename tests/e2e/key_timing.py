@@ -135,6 +135,12 @@ def main():
                 wrapped += 1
             except TimeoutError as e:
                 print("FAILED %s" % e, flush=True)
+                # Whether the last file ended, played on or was followed by
+                # something else, and whether the caption still shows loop
+                # mode.
+                print("  heard since the keys: %s" % rec.story(
+                    mark, {LAST: "the last file", FIRST: "the first file"}), flush=True)
+                print("  captions: %s" % display.captions(prog.pid), flush=True)
         check(wrapped == runs, "loop mode wrapped from the last entry to the first in %d of %d "
               "runs" % (wrapped, runs))
         key("Escape")

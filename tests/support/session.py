@@ -143,6 +143,22 @@ class Recorder:
                 return (block - length + 1) * BLOCK
         return None
 
+    def story(self, since, names):
+        """What was heard from since on, block by block and run by run: the
+        first of names ({freq: name}) loud in a block, else silence or sound;
+        for a failure's message."""
+        self.read()
+        runs = []
+        for block in range(since // BLOCK, len(self.samples) // BLOCK):
+            label = next((n for f, n in names.items() if self.amplitude(f, block) > 0.1), None)
+            if label is None:
+                label = "silence" if self.loudness(block) < 0.003 else "other sound"
+            if runs and runs[-1][0] == label:
+                runs[-1][1] += 1
+            else:
+                runs.append([label, 1])
+        return ", ".join("%s %.1f s" % (label, n * BLOCK / RATE) for label, n in runs)
+
     def wait_run(self, what, since, test, length, timeout):
         """Waits until length whole blocks after since all pass test; returns
         where they begin."""
@@ -200,6 +216,12 @@ class X11:
                 title, shown.stdout.decode(errors="replace").strip() or "none"))
         run("xdotool", "windowfocus", "--sync", wid, env=self.s.env)
         return wid
+
+    def captions(self, pid):
+        """The captions of the program's windows, for a failure's message."""
+        found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "",
+                                "getwindowname", "%@"], env=self.s.env, capture_output=True)
+        return found.stdout.decode(errors="replace").strip().splitlines()
 
     def wait_focus(self, wid, what, timeout=20):
         """Waits until the window has the keyboard (without handing it over)."""
@@ -285,6 +307,10 @@ class Wayland:
 
         walk(self.swaymsg("get_tree"))
         return found
+
+    def captions(self, pid):
+        """The captions of the program's windows, for a failure's message."""
+        return [w.get("name") or "" for w in self.windows() if w["pid"] == pid]
 
     def wait_window(self, title, pid, timeout=90):
         """Waits until a window of the program whose caption holds title is in
