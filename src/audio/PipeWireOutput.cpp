@@ -66,11 +66,12 @@ constexpr uint32_t kHeldFrames = 8192;
 // place of its queue: every hand-over of this file goes through this lock.
 std::mutex handOverLock;
 
-int handOver(pw_thread_loop *loop, spa_invoke_func_t func, const void *data, size_t size,
-    void *self, bool wait = false)
+// Queues `func` for the loop's thread, never waiting for it to run.
+int handOver(
+    pw_thread_loop *loop, spa_invoke_func_t func, const void *data, size_t size, void *self)
 {
     std::lock_guard lock(handOverLock);
-    return pw_loop_invoke(pw_thread_loop_get_loop(loop), func, 0, data, size, wait, self);
+    return pw_loop_invoke(pw_thread_loop_get_loop(loop), func, 0, data, size, false, self);
 }
 
 int64_t nowNs()
@@ -688,11 +689,20 @@ public:
             {
                 LoopLock lock(m_loop);
                 // Streams destroyed later (destroyLater) go first: the loop
-                // runs what it was handed in order, this last. The wait lets
-                // go of the loop lock and takes it again, so it must be held.
-                const auto nothing
-                    = [](spa_loop *, bool, uint32_t, const void *, size_t, void *) { return 0; };
-                handOver(m_loop, nothing, nullptr, 0, nullptr, true);
+                // runs what it was handed in order, this mark last. The wait
+                // lets go of the loop lock meanwhile; the hand-over lock is
+                // not held during it, so nothing waits for it the other way
+                // round (a release holds the loop lock and hands over).
+                const auto mark = [](spa_loop *, bool, uint32_t, const void *, size_t, void *self) {
+                    auto *me = static_cast<PipeWireDevice *>(self);
+                    me->m_handedAll = true;
+                    pw_thread_loop_signal(me->m_loop, false);
+                    return 0;
+                };
+                m_handedAll = false;
+                handOver(m_loop, mark, nullptr, 0, this);
+                while (!m_handedAll)
+                    pw_thread_loop_wait(m_loop);
                 m_spare.reset();
                 m_core.reset();
             }
@@ -829,6 +839,7 @@ private:
     // Under the loop lock.
     std::shared_ptr<Core> m_core;
     std::unique_ptr<Node> m_spare; // declared after m_core: goes first
+    bool m_handedAll = false; // under the loop lock: the destructor's mark has run
 };
 
 } // namespace
