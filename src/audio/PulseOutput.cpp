@@ -21,6 +21,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace audio {
@@ -412,6 +413,7 @@ public:
 private:
     void clearCallbacks()
     {
+        cancelDrain();
         pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
         pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
         pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
@@ -511,6 +513,7 @@ private:
         m_heard = 0;
         m_triggered = false;
         m_allHeard = false;
+        cancelDrain(); // the old epoch's: its end is no end of this one
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
@@ -552,7 +555,8 @@ private:
         // unplayed until more come.
         if (!m_triggered && m_written > 0 && m_source.drained(m_epoch)) {
             m_triggered = true;
-            dropOperation(pa_stream_drain(m_stream.get(), nullptr, nullptr));
+            cancelDrain();
+            m_drain = pa_stream_drain(m_stream.get(), &PulseStream::onDrained, this);
         }
         publish();
     }
@@ -609,6 +613,29 @@ private:
         }
     }
 
+    // The server has played every frame of the drain's epoch (a seek or the
+    // stream's end cancels the drain first). PulseAudio says so here and only
+    // here when the stream runs dry while it may already be removed, with no
+    // underflow; the latency figures alone would leave the position short of
+    // the end, and a stream that never ends stops loop mode's advance.
+    static void onDrained(pa_stream *, int success, void *self)
+    {
+        auto *me = static_cast<PulseStream *>(self);
+        dropOperation(std::exchange(me->m_drain, nullptr));
+        if (success && me->m_written > 0 && me->m_source.drained(me->m_epoch)) {
+            me->m_allHeard = true;
+            me->publish();
+        }
+    }
+
+    void cancelDrain()
+    {
+        if (!m_drain)
+            return;
+        pa_operation_cancel(m_drain);
+        dropOperation(std::exchange(m_drain, nullptr));
+    }
+
     // New timing figures from the server.
     static void onTiming(pa_stream *, void *self) { static_cast<PulseStream *>(self)->publish(); }
 
@@ -634,6 +661,7 @@ private:
     // lock, read without it by failed().
     std::atomic<Clock::time_point> m_progressAt { Clock::now() };
     bool m_triggered = false;
+    pa_operation *m_drain = nullptr; // the drain asked for the epoch's last frames
     bool m_allHeard = false; // every frame of m_epoch has been played
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server

@@ -657,6 +657,39 @@ private slots:
             qPrintable(describe(x, at, x.size() - at)));
     }
 
+    // A disk that sleeps just before a file's end starves the stream, and
+    // the server runs dry (before the last frames exist); once they come,
+    // the stream plays them and ends, however the server tells of its end.
+    void starvedNearItsEndStillEnds()
+    {
+        support::SlowDisk disk;
+        uint32_t h = 0;
+        {
+            const auto wrapping = disk.wrapNewStreams();
+            h = create("tone440.wav"); // 10 s
+        }
+        QVERIFY(h != 0);
+        const auto fast = qScopeGuard([&disk, h] {
+            BASS_StreamFree(h);
+            disk.drain(support::kStreamDeadlineMs);
+        });
+        // The decoder fills its half second ahead from 0.8 s before the end,
+        // then finds the disk asleep when it wants the rest.
+        QVERIFY(BASS_ChannelSetPosition(h, uint32_t(BASS_ChannelSeconds2Bytes(h, 9.2f))));
+        QThread::msleep(300);
+        disk.close();
+        QCOMPARE(BASS_ChannelPlay(h, 0), 1);
+        QVERIFY(disk.waitForHeldReads(1, 5000));
+        QThread::msleep(1200); // the server has played all it had
+        QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
+        disk.open();
+        QVERIFY2(support::waitStopped(h, 5000),
+            qPrintable(QString("still playing at %1 of %2 s")
+                           .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)))
+                           .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h)))));
+        QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
+    }
+
     // Natively, a file that plays on steadily asks the graph for long cycles
     // (each cycle wakes the program and the daemon), and the stream it leaves
     // asks for short ones again before the next file plays, which then starts
