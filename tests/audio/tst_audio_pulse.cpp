@@ -518,9 +518,16 @@ private slots:
             const int at = int(sinkOrder.indexOf(fileOrder[k]));
             QVERIFY(at >= 0);
             const std::vector<float> y = recorded::channel(x, channels, at);
-            // 0.2 s from 50 ms after the first sound: whole periods of every tone.
-            const size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
+            // 0.2 s from 50 ms after the first sound (whole periods of every
+            // tone), or after the last gap within them: an underrun under load
+            // leaves silence that would shift the phase of what follows it.
             const size_t count = kRate / 5;
+            size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
+            for (size_t i = from, quiet = 0; i < y.size() && i < from + count; ++i) {
+                quiet = y[i] == 0.0f ? quiet + 1 : 0;
+                if (quiet >= 8)
+                    from = i + 1;
+            }
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples").arg(fileOrder[k]).arg(y.size())));
             for (size_t t = 0; t < tones.size(); ++t) {
