@@ -522,12 +522,8 @@ private slots:
             // tone), or after the last gap within them: an underrun under load
             // leaves silence that would shift the phase of what follows it.
             const size_t count = kRate / 5;
-            size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
-            for (size_t i = from, quiet = 0; i < y.size() && i < from + count; ++i) {
-                quiet = y[i] == 0.0f ? quiet + 1 : 0;
-                if (quiet >= 8)
-                    from = i + 1;
-            }
+            const size_t from
+                = recorded::afterGaps(y, recorded::firstSound(y, 0.05f) + kRate / 20, count);
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples").arg(fileOrder[k]).arg(y.size())));
             for (size_t t = 0; t < tones.size(); ++t) {

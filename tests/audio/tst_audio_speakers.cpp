@@ -98,9 +98,11 @@ private slots:
             const int at = int(sinkOrder.indexOf(fileOrder[k]));
             QVERIFY(at >= 0);
             const std::vector<float> y = recorded::channel(x, channels, at);
-            // 0.2 s from 50 ms after the first sound: whole periods of every tone.
-            const size_t from = recorded::firstSound(y, 0.05f) + kRate / 20;
+            // 0.2 s from 50 ms after the first sound (whole periods of every
+            // tone), or after the last gap an underrun left within them.
             const size_t count = kRate / 5;
+            const size_t from
+                = recorded::afterGaps(y, recorded::firstSound(y, 0.05f) + kRate / 20, count);
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples, %3 before the first sound")
                                .arg(fileOrder[k])
@@ -171,10 +173,12 @@ private slots:
         // last gap within them: an underrun under load leaves silence that
         // would shift the phase of what follows it in the window.
         const size_t count = kRate / 5;
-        size_t from
+        const size_t first
             = std::min(recorded::firstSound(left, 0.01f), recorded::firstSound(right, 0.01f))
             + kRate / 20;
-        for (size_t i = from, quiet = 0; i < left.size() && i < from + count; ++i) {
+        // A gap silences both sides at once (one side alone may carry nothing).
+        size_t from = first;
+        for (size_t i = first, quiet = 0; i < left.size() && i < from + count; ++i) {
             quiet = left[i] == 0.0f && right[i] == 0.0f ? quiet + 1 : 0;
             if (quiet >= 8)
                 from = i + 1;

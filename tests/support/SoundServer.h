@@ -238,6 +238,20 @@ inline double toneAmplitude(const std::vector<float> &x, size_t from, size_t cou
 // run of at least kGapFrames samples under the threshold: a tone of a tenth of
 // full scale or more stays under 0.01 for a sample or two at its zero
 // crossings, never for eight.
+// Where a measuring window of `count` samples from `from` may start so that
+// no gap lies in it: after the last run of 8 or more silent (exactly zero)
+// samples within it. An underrun under load leaves such a gap, and a tone
+// measured across it comes out weaker, its phase shifted after the gap.
+inline size_t afterGaps(const std::vector<float> &x, size_t from, size_t count)
+{
+    for (size_t i = from, quiet = 0; i < x.size() && i < from + count; ++i) {
+        quiet = x[i] == 0.0f ? quiet + 1 : 0;
+        if (quiet >= 8)
+            from = i + 1;
+    }
+    return from;
+}
+
 struct Sounding
 {
     size_t first = 0;
