@@ -339,18 +339,10 @@ bool SoundServer::setUpSink()
             },
             kStartMs, QStringLiteral("a server without sinks"));
     }
-    if (isPipeWire()) {
-        // Made by the daemon from its configuration (writeConfiguration).
-        if (!waitFor(
-                [&] {
-                    QByteArray sinks;
-                    return pactl({ "list", "short", "sinks" }, &sinks)
-                        && sinks.contains("\tzsink\t");
-                },
-                kStartMs, QStringLiteral("the null sink")))
-            return false;
+    // The PipeWire daemon made the sink from its configuration, and the
+    // launch waited until the session manager took it up.
+    if (isPipeWire())
         return makeDefault();
-    }
     // norewinds: the engine writes ahead and never asks the server to rewrite
     // what it holds.
     QStringList args { "load-module", "module-null-sink", "sink_name=zsink", "norewinds=1",
