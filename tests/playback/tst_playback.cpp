@@ -539,10 +539,15 @@ void TestPlayback::seekWhilePausedWaitsForResume()
 
 void TestPlayback::monitorShowsPositionAndMeters()
 {
-    QVERIFY(m_win->Timer1->isActive());
     QCOMPARE(m_win->Timer1->timerType(), Qt::PreciseTimer);
-    // Nothing plays: the tick only refreshes the caption, every 50 ms.
+    // Nothing plays: the tick only refreshes the caption, every 50 ms, until
+    // the CPU figure is 0; then the monitor rests, its timer off.
     QTRY_COMPARE(m_win->Timer1->interval(), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->Timer1->isActive(), 3000);
+    const QString restingCaption = m_win->windowTitle();
+    QVERIFY2(restingCaption.endsWith(QStringLiteral("CPU%  0") + QLocale::system().decimalPoint()
+                 + QStringLiteral("00")),
+        qPrintable(restingCaption));
     setList({ m_wav10 });
     m_win->setListIndex(0);
     m_win->PlaySelected();
@@ -554,6 +559,22 @@ void TestPlayback::monitorShowsPositionAndMeters()
     // right meter reads the same).
     QTRY_VERIFY(m_win->PBL->value() >= 40 && m_win->PBL->value() <= 50);
     QVERIFY(m_win->PBR->value() >= 40 && m_win->PBR->value() <= 50);
+
+    // A pause keeps the stream live: the monitor ticks on at the playing pace.
+    m_win->TogglePause();
+    QTest::qWait(100);
+    QVERIFY(m_win->Timer1->isActive());
+    m_win->TogglePause();
+    // Stopped, it ticks until the figure has fallen to 0, and rests again;
+    // any start wakes it, even one that finds no file.
+    m_win->StopPlayback();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->Timer1->isActive(), 3000);
+    QCOMPARE(m_win->windowTitle(), restingCaption);
+    setList({ QStringLiteral("/nonexistent/zamvero-none.mp3") });
+    m_win->setListIndex(0);
+    m_win->PlaySelected();
+    QVERIFY(m_win->Timer1->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->Timer1->isActive(), 3000);
 }
 
 void TestPlayback::captionCpuAndLoopMarker()
@@ -564,7 +585,8 @@ void TestPlayback::captionCpuAndLoopMarker()
     QTRY_VERIFY2(plain.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));
     const QString separator = QLocale::system().decimalPoint();
     QVERIFY(m_win->windowTitle().contains(separator));
-    m_win->LoopMode = true;
+    m_win->LoopMode = true; // as the key does, without a file to play
+    m_win->wakeMonitor();
     QTRY_VERIFY2(loop.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));
     m_win->LoopMode = false;
     QTRY_VERIFY2(plain.match(m_win->windowTitle()).hasMatch(), qPrintable(m_win->windowTitle()));

@@ -505,6 +505,9 @@ void TFormAF::buildWindow()
     connect(ISpectrum, &SpectrumImage::clicked, this, &TFormAF::ISpectrumClick);
     connect(TBVolume, &QSlider::valueChanged, this, &TFormAF::TBVolumeChange);
     connect(Timer1, &QTimer::timeout, this, &TFormAF::Timer1Timer);
+    // A resting monitor (MainMonitor.cpp) ticks again with every change of
+    // playback, whatever made it.
+    connect(this, &TFormAF::playbackChanged, this, &TFormAF::wakeMonitor);
     // The user's clicks and arrow keys change the selection and show the tag;
     // an index set by the program (ProgramSelects) does not.
     connect(LBFiles, &QListWidget::currentRowChanged, this, [this](int) {

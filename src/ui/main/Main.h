@@ -179,6 +179,12 @@ public:
     void ClearSpectrum();
     void DrawSpectrumColumn();
 
+    // --- the monitor (MainMonitor.cpp)
+    // Brings Timer1 to the pace that playback now needs: a resting monitor
+    // ticks again. Every change of playback the window makes calls it; code
+    // that sets IsPlaying or LoopMode itself calls it after.
+    void wakeMonitor();
+
     // --- keys (MainKeys.cpp)
     // Key-up handler: vk is the Windows virtual-key code, shift the Shift
     // state at the release.
@@ -310,6 +316,9 @@ private:
     int64_t m_captionCpuHundredths = -1; // CPU figure in the caption, -1 none
     bool m_captionLoop = false; // the caption carries " Loop "
     int64_t m_shownAtNs = 0; // when the monitor last drew meters and caption, 0 never
+    // The monitor's timer is off because nothing it shows can change until
+    // playback does (MainMonitor.cpp), not because a tick is running.
+    bool m_monitorResting = false;
     // The spoken state (MainSpoken.cpp): the watch, the file it is about, and
     // what was told last.
     QTimer *m_stateWatch = nullptr;

@@ -11,6 +11,15 @@
 // the meters, is drawn at most at the display's pace, about 60 times a second:
 // a meter repaints at once whenever its value changes, and a display shows no
 // more frames than that anyway.
+//
+// With nothing playing and no loop to advance, the caption is all the tick
+// keeps, and once the engine's CPU figure has fallen to 0 (within about a
+// second of the last decode) it cannot change again until playback does. The
+// monitor then rests: the timer stays off, so an idle window wakes no more
+// for it, until wakeMonitor switches it on again. Every change of playback
+// wakes it (the window's playbackChanged, which PlaySelected, StopPlayback
+// and TogglePause all tell), and so does PlaySelected the moment a stream
+// starts, before anything it shows can wait in a message box.
 #include "Main.h"
 
 #include "Bass.h"
@@ -36,14 +45,20 @@ namespace {
 class TimerRearm
 {
 public:
-    TimerRearm(QTimer *timer, const bool &destroyed, const bool &isPlaying)
+    TimerRearm(QTimer *timer, const bool &destroyed, const bool &isPlaying, const bool &resting)
         : m_timer(timer)
         , m_destroyed(destroyed)
         , m_isPlaying(isPlaying)
+        , m_resting(resting)
     { }
     ~TimerRearm()
     {
-        if (!m_destroyed)
+        if (m_destroyed)
+            return;
+        // A resting monitor keeps the pace it will start with when woken.
+        if (m_resting)
+            m_timer->setInterval(rules::tickInterval(m_isPlaying));
+        else
             m_timer->start(rules::tickInterval(m_isPlaying));
     }
     TimerRearm(const TimerRearm &) = delete;
@@ -53,6 +68,7 @@ private:
     QTimer *m_timer;
     const bool &m_destroyed;
     const bool &m_isPlaying; // read when the tick ends
+    const bool &m_resting; // likewise
 };
 
 // The system locale for the CPU figure, without group separators.
@@ -91,6 +107,23 @@ void TFormAF::setCaptionIfChanged(const QString &caption)
         setWindowTitle(caption);
 }
 
+void TFormAF::wakeMonitor()
+{
+    if (m_destroyed)
+        return;
+    const int pace = rules::tickInterval(IsPlaying);
+    if (m_monitorResting) {
+        m_monitorResting = false;
+        Timer1->start(pace);
+    } else if (Timer1->isActive() && Timer1->interval() != pace) {
+        // A running timer takes up the new pace now. A stopped one that is
+        // not resting is inside its tick, or was never started (a failed
+        // start-up), and is left as it is: the tick picks the pace when it
+        // switches the timer on again.
+        Timer1->setInterval(pace);
+    }
+}
+
 void TFormAF::Timer1Timer()
 {
     tickstats::Tick measured;
@@ -100,7 +133,8 @@ void TFormAF::Timer1Timer()
     // runs its modal loop.
     Timer1->stop();
     {
-        TimerRearm rearm(Timer1, m_destroyed, IsPlaying);
+        m_monitorResting = false;
+        TimerRearm rearm(Timer1, m_destroyed, IsPlaying, m_monitorResting);
 
         // The caption and the meters are drawn on this tick when a display
         // frame has passed since they were last drawn.
@@ -167,6 +201,12 @@ void TFormAF::Timer1Timer()
             setListIndex(index < LBFiles->count() - 1 ? index + 1 : 0);
             PlaySelected();
         }
-        // The timer is switched on again by rearm.
+
+        // Rest when what the caption shows now is what it will go on showing
+        // until playback changes: nothing plays, no loop waits to advance,
+        // and the figure was read on this tick and is 0.
+        m_monitorResting
+            = drawFrame && !IsPlaying && !LoopMode && m_captionCpuHundredths == 0 && !m_captionLoop;
+        // The timer is switched on again by rearm, unless the monitor rests.
     }
 }

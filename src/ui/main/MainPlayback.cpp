@@ -43,6 +43,9 @@ void TFormAF::PlaySelected()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Channel = BASS_StreamCreateFile(0, path.constData(), 0, 0, bass::kStreamPrescan);
     QApplication::restoreOverrideCursor();
+    // Opening is the engine's work, which its CPU figure counts: a resting
+    // monitor shows it in the caption, also while a message box below is open.
+    wakeMonitor();
     if (Channel == 0) {
         showMessage(this, QStringLiteral(" ошибка при попытке воспроизвести файл "));
         return;
@@ -59,11 +62,9 @@ void TFormAF::PlaySelected()
     }
     IsPlaying = true;
     m_playingPath = path;
-    // The monitor ticks slowly while nothing plays; a running timer takes up
-    // the playing pace now (a stopped one is inside its tick and picks the
-    // pace when it switches itself on again).
-    if (Timer1->isActive() && Timer1->interval() != rules::kTickIntervalMs)
-        Timer1->setInterval(rules::kTickIntervalMs);
+    // The monitor ticks slowly or rests while nothing plays; it takes up the
+    // playing pace now, before any message box below runs its modal loop.
+    wakeMonitor();
 
     // Byte counts are kept to their low 32 bits throughout.
     const uint32_t length = uint32_t(BASS_ChannelGetLength(stream));

@@ -51,7 +51,8 @@ QString monitorCaptionFromHundredths(int64_t cpuHundredths, bool loopMode, const
 // departure from the fixed 5 ms pace, since 200 wake-ups a second of an idle
 // window would cost more than the whole tick's work. Nothing a user sees
 // changes: the 5 ms pace returns the moment a file plays (PlaySelected sets
-// it), not one slow tick later.
+// it), not one slow tick later. Once the caption cannot change without a
+// change of playback, the idle monitor rests altogether (MainMonitor.cpp).
 constexpr int kTickIntervalMs = 5;
 constexpr int kIdleTickIntervalMs = 50;
 constexpr int tickInterval(bool isPlaying)
