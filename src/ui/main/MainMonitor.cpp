@@ -203,10 +203,10 @@ void TFormAF::Timer1Timer()
         }
 
         // Rest when what the caption shows now is what it will go on showing
-        // until playback changes: nothing plays, no loop waits to advance,
-        // and the figure was read on this tick and is 0.
-        m_monitorResting
-            = drawFrame && !IsPlaying && !LoopMode && m_captionCpuHundredths == 0 && !m_captionLoop;
+        // until playback changes: nothing plays, no loop waits to advance
+        // (so the caption, refreshed on this frame, carries no marker), and
+        // the figure read on this tick is 0.
+        m_monitorResting = drawFrame && !IsPlaying && !LoopMode && m_captionCpuHundredths == 0;
         // The timer is switched on again by rearm, unless the monitor rests.
     }
 }
