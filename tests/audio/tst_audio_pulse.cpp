@@ -193,9 +193,11 @@ private slots:
         }
         const QString what = QString("%1 frames sound, the longest gap %2 ms")
                                  .arg(sounding)
-                                 .arg(longest * 1000 / kRate);
+                                 .arg(longest * 1000 / kRate)
+            + m_server.stallNote();
         QVERIFY2(longest < size_t(kRate / 4), qPrintable(what));
-        QVERIFY2(sounding > size_t(kRate * 2.4), qPrintable(what));
+        // Less only by what the machine's stalls cost (see StallWatch).
+        QVERIFY2(sounding + m_server.stallFrames() > size_t(kRate * 2.4), qPrintable(what));
         if (longest > 0)
             qInfo("%s", qPrintable(what));
     }
@@ -215,21 +217,27 @@ private slots:
         const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kStopped);
         // Not before the last frame can have been heard (how soon after is
-        // bench_audio_clock's figure).
-        QVERIFY2(ended >= 490, qPrintable(QString::number(ended)));
+        // bench_audio_clock's figure). A server that missed cycles while the
+        // machine stood still runs the next ones back to back, and so ends
+        // the file early by as much.
+        QVERIFY2(ended + m_server.stalledMs() >= 490,
+            qPrintable(QString::number(ended) + m_server.stallNote()));
         QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
         BASS_StreamFree(h);
 
         // All 22050 frames arrive (the last quarter period of the sine may be
         // under the threshold); an underrun under load may split them, never
-        // lose any.
+        // lose any. Only cycles that the server missed while the machine stood
+        // still may be lost (see StallWatch).
         const recorded::Sounding heard = recorded::sounding(x);
         const QString what = QString("sound from %1 to %2, %3 frames in %4 gaps")
                                  .arg(heard.first)
                                  .arg(heard.last)
                                  .arg(heard.frames)
-                                 .arg(heard.gaps);
-        QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+                                 .arg(heard.gaps)
+            + m_server.stallNote();
+        QVERIFY2(heard.frames + m_server.stallFrames() > 22050 - 30 && heard.frames <= 22050,
+            qPrintable(what));
         if (heard.gaps > 0)
             qInfo("%s", qPrintable(what));
     }
@@ -257,7 +265,8 @@ private slots:
                                .arg(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)))));
             QCOMPARE(BASS_ChannelGetPosition(h), BASS_ChannelGetLength(h));
             // The whole half second arrives, its first and last frames
-            // included; an underrun under load may split it, never lose any.
+            // included; an underrun under load may split it, never lose any
+            // (but what the machine's stalls cost).
             const recorded::Sounding heard = recorded::sounding(x);
             const size_t span = heard.last - heard.first;
             const QString what = QString("play %1: sound from %2 to %3, %4 frames in %5 gaps; %6")
@@ -266,8 +275,10 @@ private slots:
                                      .arg(heard.last)
                                      .arg(heard.frames)
                                      .arg(heard.gaps)
-                                     .arg(describe(x, heard.first, span));
-            QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+                                     .arg(describe(x, heard.first, span))
+                + m_server.stallNote();
+            QVERIFY2(heard.frames + m_server.stallFrames() > 22050 - 30 && heard.frames <= 22050,
+                qPrintable(what));
             if (heard.gaps > 0)
                 qInfo("%s", qPrintable(what));
             // The tone, in its first 50 ms (over the whole span, a gap would
@@ -326,11 +337,14 @@ private slots:
                                  .arg(heard.first)
                                  .arg(heard.last)
                                  .arg(heard.frames)
-                                 .arg(heard.gaps);
+                                 .arg(heard.gaps)
+            + m_server.stallNote();
         QVERIFY2(old < 0.03, qPrintable(what));
         // All of the new file and nothing more. An underrun under load may
-        // split it (a gap, counted by bench_audio_gaps), never lose any of it.
-        QVERIFY2(heard.frames > 22050 - 30 && heard.frames <= 22050, qPrintable(what));
+        // split it (a gap, counted by bench_audio_gaps), never lose any of it
+        // but what the machine's stalls cost.
+        QVERIFY2(heard.frames + m_server.stallFrames() > 22050 - 30 && heard.frames <= 22050,
+            qPrintable(what));
         if (heard.gaps > 0)
             qInfo("%s", qPrintable(what));
         // The first 50 ms: the new file's tone.
@@ -508,7 +522,7 @@ private slots:
         QCOMPARE(int(info.channels), int(fileOrder.size()));
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(300);
-        const std::vector<float> x = server.record(500, channels, sink);
+        const std::vector<float> x = server.record(800, channels, sink);
         BASS_StreamFree(h);
 
         std::vector<double> tones;
@@ -519,11 +533,13 @@ private slots:
             QVERIFY(at >= 0);
             const std::vector<float> y = recorded::channel(x, channels, at);
             // 0.2 s from 50 ms after the first sound (whole periods of every
-            // tone), or after the last gap within them: an underrun under load
-            // leaves silence that would shift the phase of what follows it.
+            // tone), or after the last gap or break within them: an underrun
+            // under load leaves silence that would shift the phase of what
+            // follows it, and a cycle dropped while the machine stood still
+            // a jump of phase.
             const size_t count = kRate / 5;
-            const size_t from
-                = recorded::afterGaps(y, recorded::firstSound(y, 0.05f) + kRate / 20, count);
+            const size_t from = recorded::afterGaps(
+                y, recorded::firstSound(y, 0.05f) + kRate / 20, count, tones[size_t(k)]);
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples").arg(fileOrder[k]).arg(y.size())));
             for (size_t t = 0; t < tones.size(); ++t) {
@@ -559,19 +575,25 @@ private slots:
         const size_t start = recorded::firstSound(x);
         QVERIFY2(start + size_t(kRate / 2) < x.size(), qPrintable(describe(x, 0, x.size())));
         // The loudest step, leaving out the edges of any gap the server left
-        // (runs of exact zeros, where a busy machine let it run dry).
+        // (runs of exact zeros, where a busy machine let it run dry), and,
+        // when the machine stood still while it recorded, the edges of the
+        // graph's cycles: a cycle the server dropped whole leaves a step there
+        // (a PipeWire recording begins on a cycle's edge).
+        const bool stood = m_server.stallFrames() > 0;
         float step = 0;
         size_t stepAt = 0;
         for (size_t i = start + 1; i + 1 < x.size() - kRate / 20; ++i) {
             const bool gap
                 = (x[i - 1] == 0 && (i < 2 || x[i - 2] == 0)) || (x[i] == 0 && x[i + 1] == 0);
-            if (!gap && std::fabs(x[i] - x[i - 1]) > step) {
+            const bool dropped = stood && i % SoundServer::kCycleFrames == 0;
+            if (!gap && !dropped && std::fabs(x[i] - x[i - 1]) > step) {
                 step = std::fabs(x[i] - x[i - 1]);
                 stepAt = i;
             }
         }
-        QVERIFY2(
-            step < 0.04, qPrintable(QString("a step of %1 at sample %2").arg(step).arg(stepAt)));
+        QVERIFY2(step < 0.04,
+            qPrintable(
+                QString("a step of %1 at sample %2").arg(step).arg(stepAt) + m_server.stallNote()));
 
         // Peaks of each period (100 samples): full before, half after, and at
         // most five periods (11 ms) on the way.

@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(int(info.channels), int(fileOrder.size()));
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QThread::msleep(200);
-        const std::vector<float> x = server.record(500, channels, sink);
+        const std::vector<float> x = server.record(800, channels, sink);
         BASS_StreamFree(h);
 
         std::vector<double> tones;
@@ -99,10 +99,12 @@ private slots:
             QVERIFY(at >= 0);
             const std::vector<float> y = recorded::channel(x, channels, at);
             // 0.2 s from 50 ms after the first sound (whole periods of every
-            // tone), or after the last gap an underrun left within them.
+            // tone), or after the last gap an underrun left within them, or
+            // the last break a cycle dropped while the machine stood still
+            // left.
             const size_t count = kRate / 5;
-            const size_t from
-                = recorded::afterGaps(y, recorded::firstSound(y, 0.05f) + kRate / 20, count);
+            const size_t from = recorded::afterGaps(
+                y, recorded::firstSound(y, 0.05f) + kRate / 20, count, tones[size_t(k)]);
             QVERIFY2(from + count <= y.size(),
                 qPrintable(QString("%1: %2 samples, %3 before the first sound")
                                .arg(fileOrder[k])

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -161,6 +162,35 @@ private slots:
         QByteArray sinks;
         QVERIFY(runClient("pactl", { "list", "short", "sinks" }, &sinks));
         QCOMPARE(sinks.trimmed(), QByteArray());
+    }
+
+    // While this process stands still (stopped by a signal, as a host stops a
+    // virtual machine's processor, every thread with it), a recording notes
+    // the stall and the frames it may cost; the next recording starts clean.
+    void stallWhileRecordingIsNoted()
+    {
+        support::StallWatch probe;
+        probe.start();
+        probe.stop();
+        if (!probe.active())
+            QSKIP("no real-time priority here: a late wake may be only a busy processor");
+        SoundServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QVERIFY(server.startRecording());
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QVERIFY(QProcess::startDetached(
+            "sh", { "-c", "kill -STOP " + pid + "; sleep 0.3; kill -CONT " + pid }));
+        QThread::msleep(1000);
+        QVERIFY(server.waitRecordedPast(100));
+        server.stopRecording();
+        const QString note = server.stallNote();
+        QVERIFY2(server.stalledMs() >= 250, qPrintable(note));
+        QVERIFY2(server.stallFrames() >= size_t(SoundServer::kRate * 3 / 10), qPrintable(note));
+        QVERIFY(!note.isEmpty());
+
+        QVERIFY(server.startRecording());
+        QCOMPARE(server.stallFrames(), size_t(0));
+        server.stopRecording();
     }
 };
 

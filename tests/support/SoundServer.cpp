@@ -539,6 +539,8 @@ QString SoundServer::log() const
 bool SoundServer::startRecording(int channels, const QString &channelMap)
 {
     stopRecording();
+    m_stalls.clear();
+    m_stallWatch.start();
     m_mixToMono = channels == 1 && channelMap.isEmpty() && m_sink.channels > 1;
     m_recordChannels = m_mixToMono ? m_sink.channels : channels;
     const QString map = m_mixToMono ? m_sink.channelMap : channelMap;
@@ -586,6 +588,8 @@ std::vector<float> SoundServer::stopRecording()
 {
     if (!m_recorder)
         return {};
+    m_stallWatch.stop();
+    m_stalls = m_stallWatch.stalls();
     if (m_recorder->state() != QProcess::NotRunning) {
         m_recorder->terminate();
         if (!m_recorder->waitForFinished(3000)) {
@@ -621,4 +625,54 @@ std::vector<float> SoundServer::record(int ms, int channels, const QString &chan
     // All of the `ms`, however far behind parec writes.
     waitRecordedPast(ms);
     return stopRecording();
+}
+
+std::vector<support::StallWatch::Stall> SoundServer::stallTimes() const
+{
+    // A stall of the whole machine is seen on every processor at once: one.
+    std::vector<support::StallWatch::Stall> times = m_stalls;
+    std::sort(
+        times.begin(), times.end(), [](const auto &a, const auto &b) { return a.atMs < b.atMs; });
+    std::vector<support::StallWatch::Stall> merged;
+    for (const support::StallWatch::Stall &stall : times) {
+        if (!merged.empty() && stall.atMs <= merged.back().atMs + merged.back().ms)
+            merged.back().ms
+                = std::max(merged.back().ms, stall.atMs + stall.ms - merged.back().atMs);
+        else
+            merged.push_back(stall);
+    }
+    return merged;
+}
+
+size_t SoundServer::stallFrames() const
+{
+    size_t frames = 0;
+    for (const support::StallWatch::Stall &stall : stallTimes()) {
+        const size_t stood = size_t(stall.ms) * size_t(kRate) / 1000;
+        frames += ((stood + kCycleFrames - 1) / kCycleFrames + 1) * kCycleFrames;
+    }
+    return frames;
+}
+
+int64_t SoundServer::stalledMs() const
+{
+    int64_t ms = 0;
+    for (const support::StallWatch::Stall &stall : stallTimes())
+        ms += stall.ms;
+    return ms;
+}
+
+QString SoundServer::stallNote() const
+{
+    if (m_stalls.empty())
+        return {};
+    QStringList each;
+    for (const support::StallWatch::Stall &stall : stallTimes())
+        each << QString("%1 ms at %2 ms on processor %3")
+                    .arg(stall.ms)
+                    .arg(stall.atMs)
+                    .arg(stall.cpu);
+    return QString("; the machine stood still while it recorded (%1), which may cost %2 frames")
+        .arg(each.join(", "))
+        .arg(stallFrames());
 }

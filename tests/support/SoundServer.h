@@ -10,6 +10,8 @@
 // nothing else on the machine is touched. Also records the sink's monitor
 // with parec.
 
+#include "StallWatch.h"
+
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QString>
@@ -101,6 +103,20 @@ public:
     // Records for `ms` milliseconds.
     std::vector<float> record(int ms, int channels = 1, const QString &channelMap = {});
 
+    // The frames of the last recording that the machine's stalls (see
+    // StallWatch) may have cost: for each stall its length and one cycle
+    // more, in whole cycles of the graph (kCycleFrames). 0 when the machine
+    // never stood still while it recorded, which is the rule.
+    size_t stallFrames() const;
+    // The milliseconds the machine stood still while it recorded.
+    int64_t stalledMs() const;
+    // For a failure message: "" when the machine never stood still, else
+    // what it lost and when.
+    QString stallNote() const;
+    // The shortest cycle of the private PipeWire graph; a server that misses
+    // a cycle loses whole ones.
+    static constexpr size_t kCycleFrames = 1024;
+
 private:
     struct Sink
     {
@@ -125,6 +141,9 @@ private:
     static QString busiest();
     QString stacks() const;
     bool fail(const QString &why);
+    // The stalls of the last recording, those of several processors at
+    // once counted as one.
+    std::vector<support::StallWatch::Stall> stallTimes() const;
 
     Kind m_kind;
     Sink m_sink;
@@ -138,6 +157,8 @@ private:
     QString m_recordPath;
     int m_recordChannels = 0;
     QElapsedTimer m_recordingSince; // the first samples were there
+    support::StallWatch m_stallWatch;
+    std::vector<support::StallWatch::Stall> m_stalls; // of the last recording
 
     bool m_mixToMono = false;
     int m_recordings = 0;
@@ -233,25 +254,32 @@ inline double toneAmplitude(const std::vector<float> &x, size_t from, size_t cou
     return 2 * std::hypot(re, im) / double(count);
 }
 
-// Where a recording sounds: its first and last sounding sample, and between
-// them how many frames sound and in how many gaps it falls silent. A gap is a
-// run of at least kGapFrames samples under the threshold: a tone of a tenth of
-// full scale or more stays under 0.01 for a sample or two at its zero
-// crossings, never for eight.
 // Where a measuring window of `count` samples from `from` may start so that
 // no gap lies in it: after the last run of 8 or more silent (exactly zero)
 // samples within it. An underrun under load leaves such a gap, and a tone
 // measured across it comes out weaker, its phase shifted after the gap.
-inline size_t afterGaps(const std::vector<float> &x, size_t from, size_t count)
+// Given the frequency of the one tone the window is to measure, also after
+// the last break of that sine: a cycle that the server dropped whole while
+// the machine stood still leaves no silence, only a jump of phase, which a
+// sine's recurrence x[i] = 2 cos(w) x[i-1] - x[i-2] shows.
+inline size_t afterGaps(const std::vector<float> &x, size_t from, size_t count, double hz = 0)
 {
+    const double twoCos = 2 * std::cos(2 * std::numbers::pi * hz / SoundServer::kRate);
     for (size_t i = from, quiet = 0; i < x.size() && i < from + count; ++i) {
         quiet = x[i] == 0.0f ? quiet + 1 : 0;
         if (quiet >= 8)
+            from = i + 1;
+        else if (hz > 0 && i >= 2 && std::fabs(x[i] - twoCos * x[i - 1] + x[i - 2]) > 0.02)
             from = i + 1;
     }
     return from;
 }
 
+// Where a recording sounds: its first and last sounding sample, and between
+// them how many frames sound and in how many gaps it falls silent. A gap is a
+// run of at least kGapFrames samples under the threshold: a tone of a tenth of
+// full scale or more stays under 0.01 for a sample or two at its zero
+// crossings, never for eight.
 struct Sounding
 {
     size_t first = 0;
