@@ -560,11 +560,15 @@ void TestPlayback::monitorShowsPositionAndMeters()
     QTRY_VERIFY(m_win->PBL->value() >= 40 && m_win->PBL->value() <= 50);
     QVERIFY(m_win->PBR->value() >= 40 && m_win->PBR->value() <= 50);
 
-    // A pause keeps the stream live: the monitor ticks on at the playing pace.
+    // Paused, the bar and labels stand still: the monitor rests once the
+    // figure has fallen to 0, and the resume wakes it at the playing pace.
     m_win->TogglePause();
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_win->Timer1->isActive(), 3000);
+    const QString pausedAt = m_win->LTimeTek->text();
+    m_win->TogglePause();
     QVERIFY(m_win->Timer1->isActive());
-    m_win->TogglePause();
+    QCOMPARE(m_win->Timer1->interval(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(m_win->LTimeTek->text() != pausedAt, kEndDeadlineMs);
     // Stopped, it ticks until the figure has fallen to 0, and rests again;
     // any start wakes it, even one that finds no file.
     m_win->StopPlayback();

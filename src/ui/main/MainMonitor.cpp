@@ -12,14 +12,15 @@
 // a meter repaints at once whenever its value changes, and a display shows no
 // more frames than that anyway.
 //
-// With nothing playing and no loop to advance, the caption is all the tick
-// keeps, and once the engine's CPU figure has fallen to 0 (within about a
-// second of the last decode) it cannot change again until playback does. The
-// monitor then rests: the timer stays off, so an idle window wakes no more
-// for it, until wakeMonitor switches it on again. Every change of playback
-// wakes it (the window's playbackChanged, which PlaySelected, StopPlayback
-// and TogglePause all tell), and so does PlaySelected the moment a stream
-// starts, before anything it shows can wait in a message box.
+// With nothing playing (no stream, or a paused one) and no loop to advance,
+// the caption is all the tick keeps, and once the engine's CPU figure has
+// fallen to 0 (within about a second of the last decode) it cannot change
+// again until playback does. The monitor then rests: the timer stays off, so
+// an idle or paused window wakes no more for it, until wakeMonitor switches
+// it on again. Every change of playback wakes it (the window's
+// playbackChanged, which PlaySelected, StopPlayback and TogglePause all tell;
+// only TogglePause resumes a paused stream), and so does PlaySelected the
+// moment a stream starts, before anything it shows can wait in a message box.
 #include "Main.h"
 
 #include "Bass.h"
@@ -203,10 +204,13 @@ void TFormAF::Timer1Timer()
         }
 
         // Rest when what the caption shows now is what it will go on showing
-        // until playback changes: nothing plays, no loop waits to advance
+        // until playback changes: nothing plays (no stream, or a paused one,
+        // whose bar and labels stand still too), no loop waits to advance
         // (so the caption, refreshed on this frame, carries no marker), and
-        // the figure read on this tick is 0.
-        m_monitorResting = drawFrame && !IsPlaying && !LoopMode && m_captionCpuHundredths == 0;
+        // the figure read on this tick is 0. A stream in any other state may
+        // move on by itself, and is watched.
+        m_monitorResting = drawFrame && !LoopMode && m_captionCpuHundredths == 0
+            && (!IsPlaying || BASS_ChannelIsActive(Channel) == bass::kPaused);
         // The timer is switched on again by rearm, unless the monitor rests.
     }
 }
