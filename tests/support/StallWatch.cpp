@@ -20,6 +20,7 @@ void StallWatch::start()
         m_stalls.clear();
     }
     m_since = Clock::now();
+    m_active = false;
     m_refused = 0;
     m_started = 0;
     m_running = true;
