@@ -145,7 +145,7 @@ def main():
         playerctl("play")
         t_play = rec.wait_heard(660, mark, "play to start the file named on the command line",
                                 length=5)
-        full = rec.median_amplitude(660, t_play, 5)
+        full = rec.full_level(660, t_play)
         check(full > 0.3, "play played the selected file %s (660 Hz at %.3f)" % (cp1251, full))
         wait_status("Playing", "the status Playing")
         url = playerctl("metadata", "xesam:url")

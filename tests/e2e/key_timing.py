@@ -29,6 +29,25 @@ ENTRIES = 5000
 FIRST, CHANGE_FROM, CHANGE_TO, LAST = 440, 330, 990, 660
 
 
+def plays_on(rec, mark):
+    """Whether the two seconds after mark (recorded already) are the changed
+    file past its change: its second tone from the first 0.3 s on, never its
+    first, and no longer silent than an underrun of a loaded machine leaves
+    (some hundred milliseconds, counted by bench_audio_gaps). A stopped stream
+    falls silent for the rest, and a restarted one sounds the first tone for
+    3 s. Returns (passed, what was heard)."""
+    first = -(-mark // session.BLOCK)
+    blocks = range(first, first + 20)
+    heard = [rec.amplitude(CHANGE_TO, b) > 0.1 for b in blocks]
+    longest = run = 0
+    for tone in heard:
+        run = 0 if tone else run + 1
+        longest = max(longest, run)
+    passed = (any(heard[:3]) and longest < 5
+              and not any(rec.amplitude(CHANGE_FROM, b) > 0.1 for b in blocks))
+    return passed, rec.story(mark, {CHANGE_FROM: "the first tone", CHANGE_TO: "the second tone"})
+
+
 def make_fixtures(s):
     src, lib, rej = s.path("inbox"), s.path("library"), s.path("rejected")
     for d in (src, lib, rej, s.path("gen")):
@@ -101,23 +120,21 @@ def main():
         mark = rec.mark()
         key("Return")  # the proposal is the old name: the target is taken
         # The message box is up now; two seconds of the recording must be the
-        # second tone throughout: a restart would sound the first for 3 s.
+        # second tone: a restart would sound the first for 3 s.
         rec.wait_run("two seconds of sound after the dialog", mark,
                      lambda b: True, 20, 20)
-        heard_from = rec.first_run(mark, lambda b: rec.amplitude(CHANGE_TO, b) > 0.1, 20)
-        check(heard_from is not None and rec.seconds(heard_from - mark) < 0.3
-              and rec.first_run(mark, lambda b: rec.amplitude(CHANGE_FROM, b) > 0.1, 1) is None,
-              "the refused move's Enter left the stream playing past its change")
+        passed, heard = plays_on(rec, mark)
+        check(passed, "the refused move's Enter left the stream playing past its change (%s)"
+              % heard)
         mark = rec.mark()
         key("Return")  # closes the message box
         # Without a window manager nothing hands the keyboard back under X11.
         display.wait_window(session.MAIN_TITLE, prog.pid)
         rec.wait_run("two seconds of sound after the message box", mark,
                      lambda b: True, 20, 20)
-        check(rec.first_run(mark, lambda b: rec.amplitude(CHANGE_FROM, b) > 0.1, 1) is None
-              and rec.first_run(mark, lambda b: rec.amplitude(CHANGE_TO, b) > 0.1, 20)
-              is not None,
-              "after the message box the same stream plays on past its change")
+        passed, heard = plays_on(rec, mark)
+        check(passed, "after the message box the same stream plays on past its change (%s)"
+              % heard)
         check(os.path.exists(os.path.join(src, "0001_change.wav")), "nothing was moved")
 
         # 3. Loop mode wraps, again and again.

@@ -98,7 +98,7 @@ def main():
         mark = rec.mark()
         key("KP_Enter")
         t_play = rec.wait_heard(440, mark, "keypad Enter to play a_song.mp3 (440 Hz)", length=5)
-        full = rec.median_amplitude(440, t_play, 5)
+        full = rec.full_level(440, t_play)
         check(full > 0.3, "keypad Enter played a_song.mp3 (440 Hz at %.3f)" % full)
 
         # Keypad / twice, then *: the volume bar 20 -> 18 -> 19, 100 % -> 90 % -> 95 %.

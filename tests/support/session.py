@@ -182,10 +182,16 @@ class Recorder:
         """Waits for half a second of silence after since."""
         return self.wait_run(what, since, lambda b: self.loudness(b) < 0.003, length, timeout)
 
-    def median_amplitude(self, freq, start, blocks):
+    def full_level(self, freq, start, blocks=10):
+        """The level of a steady tone from start on: the loudest of the whole
+        blocks of its first second (waited for). An underrun of a loaded
+        machine only ever lowers a block's tone (a gap, or a jump of phase
+        inside the block), so a level taken from the middle of them may come
+        out too low, and a level measured against it later out of reach."""
+        self.wait_run("a second of the tone at %d Hz" % freq, start, lambda b: True, blocks,
+                      blocks)
         first = -(-start // BLOCK)
-        values = sorted(self.amplitude(freq, b) for b in range(first, first + blocks))
-        return values[len(values) // 2]
+        return max(self.amplitude(freq, b) for b in range(first, first + blocks))
 
 
 class X11:
