@@ -417,6 +417,8 @@ private slots:
         QVERIFY(support::waitHeard(h, 0.2));
         int moved = 0;
         int reads = 0;
+        support::StallWatch watch;
+        watch.start();
         uint64_t last = BASS_ChannelGetPosition(h);
         QElapsedTimer clock;
         clock.start();
@@ -433,9 +435,18 @@ private slots:
             last = now;
             lastAt = at;
         }
+        watch.stop();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        QVERIFY2(moved > reads * 3 / 4,
-            qPrintable(QString("%1 of %2 reads moved").arg(moved).arg(reads)));
+        // Reads stand still also while the machine stood still with the
+        // server on it (see StallWatch), and up to its next report after.
+        int explained = 0;
+        for (const support::StallWatch::Stall &stall : watch.stalls())
+            explained += int((stall.ms + 50) / 2);
+        QVERIFY2(moved + explained > reads * 3 / 4,
+            qPrintable(QString("%1 of %2 reads moved; the machine stood still %3 ms")
+                           .arg(moved)
+                           .arg(reads)
+                           .arg(watch.stalledMs())));
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV
@@ -520,9 +531,16 @@ private slots:
         ChannelInfo info {};
         BASS_ChannelGetInfo(h, &info);
         QCOMPARE(int(info.channels), int(fileOrder.size()));
+        QVERIFY(server.startRecording(channels, sink));
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QThread::msleep(300);
-        const std::vector<float> x = server.record(800, channels, sink);
+        // The stream's own clock says when enough has been heard for the
+        // window below and for room after breaks, however late a busy
+        // machine starts it.
+        QTRY_VERIFY_WITH_TIMEOUT(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) > 1.2
+                || BASS_ChannelIsActive(h) == bass::kStopped,
+            60000);
+        QVERIFY(server.waitRecordedPast(100));
+        const std::vector<float> x = server.stopRecording();
         BASS_StreamFree(h);
 
         std::vector<double> tones;

@@ -86,9 +86,16 @@ private slots:
         ChannelInfo info {};
         BASS_ChannelGetInfo(h, &info);
         QCOMPARE(int(info.channels), int(fileOrder.size()));
+        QVERIFY(server.startRecording(channels, sink));
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
-        QThread::msleep(200);
-        const std::vector<float> x = server.record(800, channels, sink);
+        // The stream's own clock says when enough has been heard for the
+        // window below and for room after breaks, however late a busy
+        // machine starts it.
+        QTRY_VERIFY_WITH_TIMEOUT(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)) > 1.2
+                || BASS_ChannelIsActive(h) == bass::kStopped,
+            60000);
+        QVERIFY(server.waitRecordedPast(100));
+        const std::vector<float> x = server.stopRecording();
         BASS_StreamFree(h);
 
         std::vector<double> tones;

@@ -627,27 +627,10 @@ std::vector<float> SoundServer::record(int ms, int channels, const QString &chan
     return stopRecording();
 }
 
-std::vector<support::StallWatch::Stall> SoundServer::stallTimes() const
-{
-    // A stall of the whole machine is seen on every processor at once: one.
-    std::vector<support::StallWatch::Stall> times = m_stalls;
-    std::sort(
-        times.begin(), times.end(), [](const auto &a, const auto &b) { return a.atMs < b.atMs; });
-    std::vector<support::StallWatch::Stall> merged;
-    for (const support::StallWatch::Stall &stall : times) {
-        if (!merged.empty() && stall.atMs <= merged.back().atMs + merged.back().ms)
-            merged.back().ms
-                = std::max(merged.back().ms, stall.atMs + stall.ms - merged.back().atMs);
-        else
-            merged.push_back(stall);
-    }
-    return merged;
-}
-
 size_t SoundServer::stallFrames() const
 {
     size_t frames = 0;
-    for (const support::StallWatch::Stall &stall : stallTimes()) {
+    for (const support::StallWatch::Stall &stall : m_stalls) {
         const size_t stood = size_t(stall.ms) * size_t(kRate) / 1000;
         frames += ((stood + kCycleFrames - 1) / kCycleFrames + 1) * kCycleFrames;
     }
@@ -657,7 +640,7 @@ size_t SoundServer::stallFrames() const
 int64_t SoundServer::stalledMs() const
 {
     int64_t ms = 0;
-    for (const support::StallWatch::Stall &stall : stallTimes())
+    for (const support::StallWatch::Stall &stall : m_stalls)
         ms += stall.ms;
     return ms;
 }
@@ -667,7 +650,7 @@ QString SoundServer::stallNote() const
     if (m_stalls.empty())
         return {};
     QStringList each;
-    for (const support::StallWatch::Stall &stall : stallTimes())
+    for (const support::StallWatch::Stall &stall : m_stalls)
         each << QString("%1 ms at %2 ms on processor %3")
                     .arg(stall.ms)
                     .arg(stall.atMs)

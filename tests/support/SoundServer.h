@@ -141,9 +141,6 @@ private:
     static QString busiest();
     QString stacks() const;
     bool fail(const QString &why);
-    // The stalls of the last recording, those of several processors at
-    // once counted as one.
-    std::vector<support::StallWatch::Stall> stallTimes() const;
 
     Kind m_kind;
     Sink m_sink;
@@ -158,7 +155,7 @@ private:
     int m_recordChannels = 0;
     QElapsedTimer m_recordingSince; // the first samples were there
     support::StallWatch m_stallWatch;
-    std::vector<support::StallWatch::Stall> m_stalls; // of the last recording
+    std::vector<support::StallWatch::Stall> m_stalls; // of the last recording, merged
 
     bool m_mixToMono = false;
     int m_recordings = 0;

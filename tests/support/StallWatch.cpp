@@ -1,5 +1,7 @@
 #include "StallWatch.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -52,8 +54,31 @@ void StallWatch::stop()
 
 std::vector<StallWatch::Stall> StallWatch::stalls() const
 {
-    std::lock_guard lock(m_lock);
-    return m_stalls;
+    std::vector<Stall> seen;
+    {
+        std::lock_guard lock(m_lock);
+        seen = m_stalls;
+    }
+    // A stall of the whole machine is seen on every processor at once: one.
+    std::sort(
+        seen.begin(), seen.end(), [](const Stall &a, const Stall &b) { return a.atMs < b.atMs; });
+    std::vector<Stall> merged;
+    for (const Stall &stall : seen) {
+        if (!merged.empty() && stall.atMs <= merged.back().atMs + merged.back().ms)
+            merged.back().ms
+                = std::max(merged.back().ms, stall.atMs + stall.ms - merged.back().atMs);
+        else
+            merged.push_back(stall);
+    }
+    return merged;
+}
+
+int64_t StallWatch::stalledMs() const
+{
+    int64_t ms = 0;
+    for (const Stall &stall : stalls())
+        ms += stall.ms;
+    return ms;
 }
 
 void StallWatch::watch(int cpu)

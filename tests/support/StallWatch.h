@@ -45,8 +45,11 @@ public:
     void stop();
     // Whether the watch got real-time priority on every processor.
     bool active() const { return m_active; }
-    // The stalls seen between start() and stop() (or now).
+    // The stalls seen between start() and stop() (or now), in their order;
+    // those of several processors at once count as one.
     std::vector<Stall> stalls() const;
+    // Their milliseconds in all.
+    int64_t stalledMs() const;
 
 private:
     void watch(int cpu);
