@@ -110,8 +110,31 @@ public:
             m_position = m_length;
             return frame == m_length;
         }
-        if (ov_pcm_seek(m_vf.get(), ogg_int64_t(frame)) != 0)
+        // ov_pcm_seek is not used: libvorbisfile 1.3.7 counts the first link's
+        // positions from that link's first granule while decoding but from 0
+        // while seeking, so on a stream whose clock does not start at 0 (an
+        // old muxer's, or one cut from a longer stream) its exact step lands
+        // up to a block early or late. The page seek does agree with the
+        // frames that follow it: it tells where decoding resumes, and the
+        // frames up to the target are decoded and dropped here, counted by
+        // what arrives rather than by the library's position.
+        if (ov_pcm_seek_page(m_vf.get(), ogg_int64_t(frame)) != 0)
             return false;
+        const ogg_int64_t resumed = ov_pcm_tell(m_vf.get());
+        if (resumed < 0 || uint64_t(resumed) > frame)
+            return false;
+        int holes = 0;
+        for (uint64_t at = uint64_t(resumed); at < frame;) {
+            float **pcm = nullptr;
+            int link = 0;
+            const long n
+                = ov_read_float(m_vf.get(), &pcm, int(std::min<uint64_t>(frame - at, 4096)), &link);
+            if (n == OV_HOLE && ++holes < 16)
+                continue;
+            if (n <= 0)
+                return false;
+            at += uint64_t(n);
+        }
         m_position = frame;
         return true;
     }

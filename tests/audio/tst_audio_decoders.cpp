@@ -473,6 +473,7 @@ private slots:
         QTest::newRow("MP3, 128 kbps stereo") << "cbr.mp3";
         QTest::newRow("Ogg Vorbis, 22.05 kHz") << "vorbis22k.ogg";
         QTest::newRow("Ogg Vorbis, 44.1 kHz") << "vorbis.ogg";
+        QTest::newRow("Ogg Vorbis, clock starting at 384") << "vorbislate.ogg";
         QTest::newRow("Ogg Opus") << "opus.ogg";
         QTest::newRow("Ogg Opus, mapping family 255") << "opus255.ogg";
         QTest::newRow("WAV") << "pcm16.wav";
