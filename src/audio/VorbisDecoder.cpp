@@ -79,10 +79,7 @@ public:
         while (done < frames) {
             float **pcm = nullptr;
             int link = 0;
-            const int want = int(std::min<size_t>(frames - done, 4096));
-            const long n = ov_read_float(m_vf.get(), &pcm, want, &link);
-            if (n == OV_HOLE && ++holes < 16)
-                continue; // a gap in the data: skip it, but never forever
+            const long n = decode(&pcm, std::min<uint64_t>(frames - done, 4096), &link, holes);
             if (n <= 0)
                 break;
             // A chained file whose later part changes the layout ends here:
@@ -127,10 +124,7 @@ public:
         for (uint64_t at = uint64_t(resumed); at < frame;) {
             float **pcm = nullptr;
             int link = 0;
-            const long n
-                = ov_read_float(m_vf.get(), &pcm, int(std::min<uint64_t>(frame - at, 4096)), &link);
-            if (n == OV_HOLE && ++holes < 16)
-                continue;
+            const long n = decode(&pcm, std::min<uint64_t>(frame - at, 4096), &link, holes);
             if (n <= 0)
                 return false;
             at += uint64_t(n);
@@ -140,6 +134,19 @@ public:
     }
 
 private:
+    // The next frames, up to `want`, as ov_read_float gives them; a gap in the
+    // data (OV_HOLE) is skipped, but never forever: `holes` counts the gaps of
+    // one read or seek, and the 16th ends it. 0 or less at the end or on an
+    // error.
+    long decode(float ***pcm, uint64_t want, int *link, int &holes)
+    {
+        long n = 0;
+        do
+            n = ov_read_float(m_vf.get(), pcm, int(want), link);
+        while (n == OV_HOLE && ++holes < 16);
+        return n;
+    }
+
     std::unique_ptr<OggVorbis_File> m_vf;
     bool m_ended = false;
     uint64_t m_position = 0; // frames delivered since the start or the last seek's target
