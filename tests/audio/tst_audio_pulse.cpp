@@ -403,11 +403,16 @@ private slots:
             qPrintable(describe(x, at, x.size())));
     }
 
-    // The position moves on with the clock between the server's reports, which
-    // come about every 50 ms: read every 2 ms or more apart while the file
-    // plays, nearly every read is further on than the one before. Reads may
-    // stand still only where the server ran dry (a busy machine), or where a
-    // read came before the clock moved a whole frame.
+    // The position moves on with the clock between the server's reports
+    // (libpulse asks for them at doubling intervals up to 1.5 s): read every
+    // 2 ms or more apart while the file plays, nearly every read is further on
+    // than the one before. Reads may stand still only where the sound stood
+    // still too: where the server ran dry (a busy machine starves its
+    // protocol thread, which is no real-time thread) or the machine stood
+    // still, each up to the server's next report after, or where a read came
+    // before the clock moved a whole frame. The sink's monitor, recorded over
+    // the reads, shows the first as gaps in the tone and the second as
+    // stalls; stand-still reads beyond what those explain are the engine's.
     void positionMovesBetweenServerReports()
     {
         const uint32_t h = create("tone440.wav");
@@ -415,10 +420,9 @@ private slots:
         const auto freeAtEnd = qScopeGuard([h] { BASS_StreamFree(h); });
         QCOMPARE(BASS_ChannelPlay(h, 0), 1);
         QVERIFY(support::waitHeard(h, 0.2));
+        QVERIFY(m_server.startRecording());
         int moved = 0;
         int reads = 0;
-        support::StallWatch watch;
-        watch.start();
         uint64_t last = BASS_ChannelGetPosition(h);
         QElapsedTimer clock;
         clock.start();
@@ -435,18 +439,24 @@ private slots:
             last = now;
             lastAt = at;
         }
-        watch.stop();
+        QVERIFY(m_server.waitRecordedPast(100));
+        const std::vector<float> x = m_server.stopRecording();
         QCOMPARE(BASS_ChannelIsActive(h), bass::kPlaying);
-        // Reads stand still also while the machine stood still with the
-        // server on it (see StallWatch), and up to its next report after.
-        int explained = 0;
-        for (const support::StallWatch::Stall &stall : watch.stalls())
+        const recorded::Sounding heard = recorded::sounding(x);
+        QVERIFY2(heard.first < x.size(), qPrintable(describe(x, 0, x.size())));
+        // Each gap and stall stops the position for its length and up to the
+        // server's next report after (50 ms).
+        int explained = int(heard.gaps) * 25 + int(heard.gapFrames * 1000 / kRate) / 2;
+        for (const support::StallWatch::Stall &stall : m_server.stalls())
             explained += int((stall.ms + 50) / 2);
         QVERIFY2(moved + explained > reads * 3 / 4,
-            qPrintable(QString("%1 of %2 reads moved; the machine stood still %3 ms")
+            qPrintable(QString("%1 of %2 reads moved; the tone fell silent %3 times for %4 ms "
+                               "in all%5")
                            .arg(moved)
                            .arg(reads)
-                           .arg(watch.stalledMs())));
+                           .arg(heard.gaps)
+                           .arg(heard.gapFrames * 1000 / kRate)
+                           .arg(m_server.stallNote())));
     }
 
     // Opus at 48 kHz arrives as its tone; NaN and infinity in a float WAV

@@ -110,6 +110,8 @@ public:
     size_t stallFrames() const;
     // The milliseconds the machine stood still while it recorded.
     int64_t stalledMs() const;
+    // Each of those stalls, in their order.
+    const std::vector<support::StallWatch::Stall> &stalls() const { return m_stalls; }
     // For a failure message: "" when the machine never stood still, else
     // what it lost and when.
     QString stallNote() const;
