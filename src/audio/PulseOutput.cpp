@@ -192,7 +192,14 @@ pa_stream *openServerStream(
     // with the server compared to its default of a quarter.
     attr.minreq = attr.tlength / 2;
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING
+    // The position is the server's last report carried forward on our clock
+    // (PulseStream::updateHeard), never libpulse's interpolation: its
+    // smoother, on a busy machine, now and then puts a stream years ahead,
+    // and its time, which never goes back for the stream's whole life, then
+    // holds there across every later seek and file of the kept stream, each
+    // heard at once as all that was handed over. Our own figure never goes
+    // back within one epoch, which is all the position needs.
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_NOT_MONOTONIC
         | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) != 0) {
         pa_stream_unref(stream);
@@ -303,6 +310,7 @@ public:
         // its last report once corked, and the position never goes back.
         updateHeard();
         m_running = running;
+        m_reportAt = Clock::now();
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         applyCork();
         publish();
@@ -329,10 +337,8 @@ public:
         if (epoch != p.epoch)
             return 0;
         uint64_t heard = p.heard;
-        if (p.advancing) {
-            const double since = std::chrono::duration<double>(Clock::now() - p.at).count();
-            heard += uint64_t(std::max(0.0, since) * m_rate);
-        }
+        if (p.advancing)
+            heard += framesSince(p.at);
         heard = std::min(heard, p.written);
         if (epoch != m_reportedEpoch) {
             m_reportedEpoch = epoch;
@@ -406,6 +412,7 @@ public:
         }
         m_reattached = true;
         setCallbacks();
+        m_reportAt = Clock::now();
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         publish();
     }
@@ -448,13 +455,26 @@ private:
             pa_usec_t latency = 0;
             int negative = 0;
             if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0) {
-                // Frames handed over less what the server still holds; while the
-                // timing info is being refreshed after a flush the last value stands.
+                // Frames handed over less what the server held at its last
+                // report (frames written since count on both sides), then
+                // on at the stream's rate since, while it said it played;
+                // while the timing info is being refreshed after a flush the
+                // last value stands.
                 const uint64_t queued = negative ? 0 : latency * m_rate / PA_USEC_PER_SEC;
-                const uint64_t heard = m_written > queued ? m_written - queued : 0;
+                uint64_t heard = m_written > queued ? m_written - queued : 0;
+                const pa_timing_info *timing = pa_stream_get_timing_info(m_stream.get());
+                if (timing && timing->playing)
+                    heard += framesSince(m_reportAt);
                 m_heard = std::clamp(heard, m_heard, m_written);
             }
         }
+    }
+
+    // Frames the stream plays at its rate from `since` to now.
+    uint64_t framesSince(Clock::time_point since) const
+    {
+        const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+        return uint64_t(std::max(0.0, seconds) * m_rate);
     }
 
     // Where the last figures, carried forward on the clock, put the stream
@@ -468,8 +488,7 @@ private:
         }
         if (p.epoch != m_epoch || !p.advancing)
             return;
-        const double since = std::chrono::duration<double>(Clock::now() - p.at).count();
-        m_heard = std::clamp(p.heard + uint64_t(std::max(0.0, since) * m_rate), m_heard, m_written);
+        m_heard = std::clamp(p.heard + framesSince(p.at), m_heard, m_written);
     }
 
     // Tells the GUI thread where playing stands now, for heardFrames().
@@ -514,6 +533,7 @@ private:
         m_triggered = false;
         m_allHeard = false;
         cancelDrain(); // the old epoch's: its end is no end of this one
+        m_reportAt = Clock::now();
         m_progressAt.store(Clock::now(), std::memory_order_relaxed);
         if (ready())
             dropOperation(pa_stream_flush(m_stream.get(), nullptr, nullptr));
@@ -636,8 +656,14 @@ private:
         dropOperation(std::exchange(m_drain, nullptr));
     }
 
-    // New timing figures from the server.
-    static void onTiming(pa_stream *, void *self) { static_cast<PulseStream *>(self)->publish(); }
+    // New timing figures from the server, current as they arrive (libpulse
+    // allows for their time in transit).
+    static void onTiming(pa_stream *, void *self)
+    {
+        auto *me = static_cast<PulseStream *>(self);
+        me->m_reportAt = Clock::now();
+        me->publish();
+    }
 
     pa_threaded_mainloop *const m_mainloop;
     SpareStreams &m_spares;
@@ -666,6 +692,10 @@ private:
     uint64_t m_epoch = 0;
     uint64_t m_written = 0; // frames of m_epoch handed to the server
     uint64_t m_heard = 0; // frames of m_epoch heard, never going back
+    // When the server's figures were last current: their arrival, or the
+    // last cork, uncork or flush since, from which on a report of before
+    // says nothing of how far the stream played.
+    Clock::time_point m_reportAt = Clock::now();
 
     // What the main loop thread last made of the server's figures, for the GUI
     // thread. The mutex is held only to copy the record.
