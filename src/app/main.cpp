@@ -84,6 +84,17 @@ int main(int argc, char *argv[])
     if (answeredOnTerminal(argc, argv))
         return 0;
 
+    // While a file plays the level meters repaint the same few pixels at the
+    // display's pace. On X11, Qt hands each repaint to the server through
+    // shared memory, and before it paints the same pixels again it waits for
+    // the server to have read them: a round trip every frame. Sent through
+    // the connection instead, a repaint of a meter is a few kilobytes and
+    // nothing waits; the window then costs about an eighth less CPU while it
+    // plays. Only the X11 platform reads this, and a user's own setting
+    // stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zamvero"));
     QApplication::setApplicationVersion(QStringLiteral(ZAMVERO_VERSION));
