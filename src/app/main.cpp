@@ -94,6 +94,17 @@ int main(int argc, char *argv[])
     // stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // The monitor's tick wakes the GUI thread 200 times a second while a
+    // file plays. Qt's own event loop serves a wake-up with one poll and its
+    // timer list; GLib's main loop, Qt's default where GLib is present, asks
+    // each of its sources to prepare, query and check around that poll,
+    // which costs the playing window about a twentieth more CPU. Nothing
+    // here needs GLib's loop: no GTK dialog is shown (the folder dialog is
+    // Qt's own), and D-Bus, the screen reader's bridge and input methods go
+    // through Qt's D-Bus. A user's own setting stands (set but empty, it
+    // brings GLib's loop back).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zamvero"));
