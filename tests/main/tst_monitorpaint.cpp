@@ -1,13 +1,15 @@
 // What the monitor's values cost on screen: a time label's new text repaints
-// the label alone (no layout of its panel or the window), and the level
-// meters and the position bar repaint only when their pixels change, while
-// showing exactly what a repaint would have shown.
+// the label alone (no layout of its panel or the window), the position bar
+// repaints only when its pixels change, while showing exactly what a repaint
+// would have shown, and a level meter repaints exactly when the progress bar
+// it stands for would.
 #include "LevelMeter.h"
 #include "Main.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,8 +63,8 @@ private slots:
     void cleanup();
     void timeLabelRepaintsOnlyItself_data();
     void timeLabelRepaintsOnlyItself();
-    void meterRepaintsOnlyWhenItsPixelsChange_data();
-    void meterRepaintsOnlyWhenItsPixelsChange();
+    void meterRepaintsWhenAProgressBarWould_data();
+    void meterRepaintsWhenAProgressBarWould();
     void positionBarRepaintsOnlyWhenTheHandleMoves();
     void meterKeepsItsLooksWithoutThePanel();
 
@@ -129,16 +131,72 @@ void TestMonitorPaint::timeLabelRepaintsOnlyItself()
     QCOMPARE(shown->text(), text);
 }
 
-void TestMonitorPaint::meterRepaintsOnlyWhenItsPixelsChange_data()
+void TestMonitorPaint::meterRepaintsWhenAProgressBarWould_data()
 {
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
-    // The design meter, 90 pixels for 0 … 100: up and down through the
+    QTest::addColumn<QList<int>>("values");
+    const auto run = [](int from, int to) {
+        QList<int> values;
+        for (int v = from; v != to; v += from < to ? 1 : -1)
+            values << v;
+        return values << to;
+    };
+    // The design meter, 90 pixels for 0 ... 100: up and down through the
     // whole range, with the empty and the full meter.
-    QTest::newRow("design, up") << 90 << 0 << 100;
-    QTest::newRow("design, down") << 90 << 100 << 0;
-    QTest::newRow("narrow") << 30 << 0 << 100;
+    QTest::newRow("design, up") << 90 << run(0, 100);
+    QTest::newRow("design, down") << 90 << run(100, 0);
+    QTest::newRow("narrow") << 30 << run(0, 100);
+    // A level as music moves it: small swings about a value, which add up
+    // to a repaint only once they reach a chunk, and jumps to the ends.
+    QTest::newRow("music") << 90
+                           << QList<int> { 40, 41, 39, 43, 38, 45, 52, 51, 47, 60, 49, 30, 100, 97,
+                                  99, 91, 0, 3, 1, 12, 0 };
+}
+
+void TestMonitorPaint::meterRepaintsWhenAProgressBarWould()
+{
+    QFETCH(int, width);
+    QFETCH(QList<int>, values);
+    LevelMeter *meter = m_win->PBL;
+    meter->resize(width, meter->height());
+    // The progress bar without text the meter stands for, in a window of
+    // its own so that nothing else repaints it.
+    QWidget other;
+    auto *bar = new QProgressBar(&other);
+    bar->setRange(meter->minimum(), meter->maximum());
+    bar->setTextVisible(false);
+    bar->setGeometry(QRect(QPoint(0, 0), meter->size()));
+    other.resize(meter->size() + QSize(20, 20));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    // Both start from a value painted that is not the first one set.
+    meter->setValue(values.first() == 50 ? 51 : 50);
+    bar->setValue(meter->value());
+    settle();
+
+    EventCounter meterPaints(QEvent::Paint);
+    meterPaints.watch(meter);
+    EventCounter barPaints(QEvent::Paint);
+    barPaints.watch(bar);
+    int repaints = 0;
+    for (int v : values) {
+        const int meterBefore = meterPaints.count;
+        const int barBefore = barPaints.count;
+        meter->setValue(v);
+        bar->setValue(v);
+        settle();
+        const bool meterRepainted = meterPaints.count != meterBefore;
+        QVERIFY2(meterRepainted == (barPaints.count != barBefore),
+            qPrintable(QStringLiteral("value %1: the meter %2, the progress bar %3")
+                           .arg(v)
+                           .arg(meterRepainted ? "repainted" : "did not repaint")
+                           .arg(meterRepainted ? "did not" : "did")));
+        repaints += meterRepainted;
+        // The value itself follows every change, for the screen reader.
+        QCOMPARE(meter->value(), v);
+    }
+    QVERIFY2(repaints > 0 && repaints < values.size(),
+        qPrintable(QStringLiteral("%1 repaints for %2 values").arg(repaints).arg(values.size())));
 }
 
 template<typename Set>
@@ -172,18 +230,6 @@ void TestMonitorPaint::checkRepaints(QWidget *widget, int from, int to, Set set)
     }
     QVERIFY2(repaints > 0 && repaints < changes,
         qPrintable(QStringLiteral("%1 repaints for %2 changes").arg(repaints).arg(changes)));
-}
-
-void TestMonitorPaint::meterRepaintsOnlyWhenItsPixelsChange()
-{
-    QFETCH(int, width);
-    QFETCH(int, from);
-    QFETCH(int, to);
-    LevelMeter *meter = m_win->PBL;
-    meter->resize(width, meter->height());
-    checkRepaints(meter, from, to, [meter](int v) { meter->setValue(v); });
-    // The value itself follows every change, for the screen reader.
-    QCOMPARE(meter->value(), to);
 }
 
 void TestMonitorPaint::positionBarRepaintsOnlyWhenTheHandleMoves()

@@ -57,11 +57,17 @@ LevelMeter::LevelMeter(QWidget *parent)
     QAccessible::installFactory(levelMeterAccessible);
 }
 
-LevelMeter::Drawn LevelMeter::drawn(int value, int width) const
+bool LevelMeter::repaintRequired(int value) const
 {
-    const qint64 steps = qMax<qint64>(1, qint64(m_maximum) - m_minimum);
-    const qint64 filled = (qint64(value) - m_minimum) * width;
-    return { int(filled / steps), value <= m_minimum, value >= m_maximum };
+    if (!m_paintedValue)
+        return true;
+    if (value == *m_paintedValue)
+        return false;
+    if (value == m_minimum || value == m_maximum)
+        return true;
+    const qint64 moved = qAbs(qint64(value) - *m_paintedValue);
+    const qint64 steps = qint64(m_maximum) - m_minimum;
+    return moved * m_grooveWidth > qint64(m_chunkWidth) * steps;
 }
 
 void LevelMeter::setValue(int value)
@@ -69,12 +75,7 @@ void LevelMeter::setValue(int value)
     if (value == m_value || value < m_minimum || value > m_maximum)
         return;
     m_value = value;
-    // The meter changes with every display frame while a file plays; most
-    // of those changes move the bar by a pixel or more, but a repaint also
-    // paints the panel beneath (its frame and caption), so the ones that
-    // move nothing are left out. A repaint already asked for shows the
-    // newest value anyway.
-    if (m_shownWidth < 0 || drawn(value, m_shownWidth) != m_shown)
+    if (repaintRequired(value))
         update();
 }
 
@@ -154,17 +155,11 @@ void LevelMeter::paintEvent(QPaintEvent *)
     option.progress = m_value;
     option.textAlignment = Qt::AlignLeft;
     option.textVisible = false;
-    const QString styleName = style()->name();
-    if (styleName.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
-        || styleName.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
-        m_shownWidth
-            = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
-        m_shown = drawn(m_value, m_shownWidth);
-    } else {
-        m_shownWidth = -1;
-    }
+    m_paintedValue = m_value;
+    m_grooveWidth = style()->subElementRect(QStyle::SE_ProgressBarGroove, &option, this).width();
+    m_chunkWidth = style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, this);
 
-    // While a file plays the meters repaint up to 120 times a second. Drawn
+    // While a file plays the meters repaint up to 60 times a second. Drawn
     // by the style, each repaint has the panel beneath painted first (the
     // bar's rounded corners show it) and the bar's rounded, shaded shapes
     // drawn again. Kept, the look of each value (the panel's pixels and the

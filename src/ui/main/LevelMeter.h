@@ -8,15 +8,18 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <optional>
+
 class QStyleOptionProgressBar;
 
 // A level meter: looks as the style draws a horizontal progress bar without
-// text, range 0 to 100 unless set otherwise. It differs from a progress bar in
-// what a screen reader hears. The monitor changes the level with every display
-// frame while a file plays, and a progress bar announces every change, which
-// floods the screen reader with dozens of events a second. The meter
-// announces none: its accessible value (the progress bar role with the value
-// interface) is read from the meter whenever a screen reader asks.
+// text, range 0 to 100 unless set otherwise, and repaints when such a bar
+// would. It differs from a progress bar only in what a screen reader hears.
+// The monitor changes the level with every display frame while a file plays,
+// and a progress bar announces every change, which floods the screen reader
+// with dozens of events a second. The meter announces none: its accessible
+// value (the progress bar role with the value interface) is read from the
+// meter whenever a screen reader asks.
 //
 // GUI thread only, like every widget.
 class LevelMeter : public QWidget
@@ -27,9 +30,10 @@ public:
     explicit LevelMeter(QWidget *parent = nullptr);
 
     int value() const { return m_value; }
-    // A value outside the range is ignored, as a progress bar does. A new
-    // value that the meter would draw with the same pixels as the ones it
-    // shows asks for no repaint.
+    // A value outside the range is ignored, as a progress bar does. The new
+    // value is the meter's at once (it is what a screen reader reads), and
+    // it is drawn when a progress bar would repaint for it (see
+    // repaintRequired).
     void setValue(int value);
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
@@ -44,20 +48,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // What the style draws for a value in a bar whose filled part is at most
-    // `width` pixels: the filled width, rounded down as the Fusion and the
-    // Windows styles compute it (the chunks of the latter follow from it),
-    // and whether the bar is empty or full, which they draw apart. Two values
-    // with the same key look the same. Under any other style every value
-    // counts as new.
-    struct Drawn
-    {
-        int pixels = -1;
-        bool empty = false;
-        bool full = false;
-        bool operator==(const Drawn &) const = default;
-    };
-    Drawn drawn(int value, int width) const;
+    // Whether a progress bar without text of the same style, size and range
+    // would repaint for the value: when it is an end of the range, or when
+    // the bar moved by more than one chunk of the style's (by the groove's
+    // width) since it was last painted; never when the value is the painted
+    // one. The meters repaint with the display's frames while a file plays,
+    // and a repaint for every pixel the level moved cost the playing window
+    // about a third more CPU than the progress bars the meters replaced.
+    bool repaintRequired(int value) const;
 
     // All that the pixels of a kept look depend on besides the value: the
     // meter's place, size, range, state and palette, and the panel beneath.
@@ -89,10 +87,11 @@ private:
     int m_minimum = 0;
     int m_maximum = 100;
     int m_value = 0;
-    // What the last paint showed and the width it had for the filled part;
-    // -1 before the first paint and under a style whose drawing is unknown.
-    Drawn m_shown;
-    int m_shownWidth = -1;
+    // The value the last paint showed and the style's figures it had then
+    // for repaintRequired; no value before the first paint.
+    std::optional<int> m_paintedValue;
+    int m_grooveWidth = 0;
+    int m_chunkWidth = 0;
     bool m_keepsLooks = true;
     Context m_lookContext;
     QHash<int, QImage> m_looks; // by value

@@ -9,8 +9,8 @@
 // (each set may mean a repaint). The logic (the bar and the stream in step, the
 // loop advance) runs on every tick; what only the eye reads, the caption and
 // the meters, is drawn at most at the display's pace, about 60 times a second:
-// a meter repaints at once whenever its value changes, and a display shows no
-// more frames than that anyway.
+// a meter repaints at once whenever a progress bar would for its new value,
+// and a display shows no more frames than that anyway.
 //
 // With nothing playing (no stream, or a paused one) and no loop to advance,
 // the caption is all the tick keeps, and once the engine's CPU figure has
