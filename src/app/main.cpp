@@ -77,6 +77,14 @@ std::optional<QByteArray> pathArgument(int argc, char *argv[])
     return std::nullopt;
 }
 
+// Switches one of Qt's own settings on for this process, before QApplication
+// reads it; a user's own setting of it, even an empty one, stands.
+void switchOnUnlessSet(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, "1");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -92,8 +100,7 @@ int main(int argc, char *argv[])
     // nothing waits; the window then costs about an eighth less CPU while it
     // plays. Only the X11 platform reads this, and a user's own setting
     // stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    switchOnUnlessSet("QT_XCB_NO_MITSHM");
     // The monitor's tick wakes the GUI thread 200 times a second while a
     // file plays. Qt's own event loop serves a wake-up with one poll and its
     // timer list; GLib's main loop, Qt's default where GLib is present, asks
@@ -103,8 +110,7 @@ int main(int argc, char *argv[])
     // Qt's own), and D-Bus, the screen reader's bridge and input methods go
     // through Qt's D-Bus. A user's own setting stands (set but empty, it
     // brings GLib's loop back).
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
+    switchOnUnlessSet("QT_NO_GLIB");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zamvero"));
